@@ -1,0 +1,3 @@
+#include "core/solver.hpp"
+
+template void solve_system<Workspace>(Workspace&);

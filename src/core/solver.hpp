@@ -1,0 +1,124 @@
+// Gauss-Jordan elimination of the normal equations, in place, coping with a
+// singular system: at every step all rows are scaled to 1 in the pivot column
+// and one row is subtracted from every other row that is non-zero there; rows
+// that become exactly zero (coefficients and right side) leave the active
+// range 1..degree+1. Afterwards rhs[k] is the coefficient of x^(k-1) for
+// k = 1..degree+1. Every test is an exact comparison with zero.
+//
+// Written over any record with the workspace's system fields, so that the
+// same steps can be run in exact rational arithmetic.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "main/workspace.hpp"
+
+namespace solver_detail {
+
+template <class System>
+void swap_rows(System& w, int a, int b) {
+    using std::swap;
+    for (int c = 1; c <= w.column_count; ++c) swap(w.normal_matrix[a][c], w.normal_matrix[b][c]);
+    swap(w.rhs[a], w.rhs[b]);
+}
+
+// The divisor is a copy taken before the row changes, so the pivot entry ends
+// exactly 1.
+template <class System, class Real>
+void divide_row(System& w, int k, Real d) {
+    for (int c = 1; c <= w.column_count; ++c) w.normal_matrix[k][c] = w.normal_matrix[k][c] / d;
+    w.rhs[k] = w.rhs[k] / d;
+}
+
+template <class System>
+void subtract_row(System& w, int a, int b) {
+    for (int c = 1; c <= w.column_count; ++c)
+        w.normal_matrix[a][c] = w.normal_matrix[a][c] - w.normal_matrix[b][c];
+    w.rhs[a] = w.rhs[a] - w.rhs[b];
+}
+
+template <class System>
+bool is_zero_row(const System& w, int k) {
+    using std::abs;
+    std::decay_t<decltype(w.rhs[k])> s = 0;
+    for (int c = 1; c <= w.column_count; ++c) s = abs(w.normal_matrix[k][c]) + s;
+    return s == 0 && w.rhs[k] == 0;
+}
+
+// A row may leave only while another stays active: an empty active range
+// would make degree wrap around and the loops run past the storage.
+template <class System>
+bool removable(const System& w, int k) {
+    return w.degree > 0 && is_zero_row(w, k);
+}
+
+// Moves row k behind the active range; the former last active row takes its place.
+template <class System>
+void remove_row(System& w, int k) {
+    swap_rows(w, k, w.degree + 1);
+    w.degree = static_cast<std::uint8_t>(w.degree - 1);
+}
+
+// Every row below the pivot row with a non-zero entry in the pivot column is
+// exchanged with the row at the pivot position at that moment, which shifts
+// the qualifying rows cyclically: the last of them becomes the pivot row.
+template <class System>
+void select_pivot(System& w) {
+    const int p = w.pivot_step;
+    const int last = w.degree + 1;
+    for (int i = p + 1; i <= last; ++i)
+        if (w.normal_matrix[i][p] != 0) swap_rows(w, p, i);
+}
+
+}  // namespace solver_detail
+
+template <class System>
+void solve_system(System& w) {
+    using namespace solver_detail;
+    w.pivot_step = 1;
+    while (w.pivot_step <= w.degree + 1) {
+        bool removed = false;
+        const int last = w.degree + 1;
+        for (int i = 1; i <= last && !removed; ++i) {
+            if (removable(w, i)) {
+                remove_row(w, i);
+                removed = true;  // scan again from row 1
+            }
+        }
+        if (removed) continue;
+
+        select_pivot(w);
+
+        const int p = w.pivot_step;
+        w.zero_run = 0;
+        for (int j = p; j <= w.column_count; ++j) {
+            if (w.normal_matrix[p][j] != 0) break;
+            w.zero_run = static_cast<std::uint8_t>(w.zero_run + 1);
+        }
+        // First column from the diagonal rightwards where the pivot row is
+        // non-zero; column_count + 1 when there is none (that column is zero).
+        const int c = p + w.zero_run;
+
+        for (int k = 1; k <= w.degree + 1; ++k)
+            if (w.normal_matrix[k][c] != 0) divide_row(w, k, w.normal_matrix[k][c]);
+        // Row c, not necessarily the pivot row, is what gets subtracted.
+        for (int k = 1; k <= w.degree + 1; ++k)
+            if (k != c && w.normal_matrix[k][c] != 0) subtract_row(w, k, c);
+
+        w.pivot_step = static_cast<std::uint8_t>(w.pivot_step + 1);
+    }
+
+    for (int i = 1; i <= w.degree + 1; ++i)
+        if (w.normal_matrix[i][i] != 0) divide_row(w, i, w.normal_matrix[i][i]);
+
+    // Unlike the scan above, the row a removal brings to position i is not
+    // looked at again.
+    for (int i = 1; i <= w.degree + 1; ++i)
+        if (removable(w, i)) remove_row(w, i);
+}
+
+// The program's own instance, compiled once.
+extern template void solve_system<Workspace>(Workspace&);

@@ -1,0 +1,24 @@
+// The tabulated test function and the power routine the whole core uses.
+#pragma once
+
+#include <array>
+
+#include "main/workspace.hpp"
+
+// x^y as exp(y * ln x), for integral exponents too; x must be positive.
+// power(x, 0) and power(1, y) are exactly 1.
+ExtReal power(ExtReal x, ExtReal y);
+
+// F(x) = (c1 + x^(c2*x + c3)) * e^(c4*x^2 + c5*x + c6), evaluated step by
+// step in a fixed order so that every rounding is reproducible.
+ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4, ExtReal c5,
+                      ExtReal c6);
+
+// The member of the family the program tabulates: x^(0.002x - 1.001) e^(-0.001x).
+ExtReal builtin_function(ExtReal x);
+
+using SampleTable = std::array<ExtReal, grid_last + 1>;
+
+// Largest and smallest of the 11 values; ties keep the earlier index.
+ExtReal max_of(SampleTable values);
+ExtReal min_of(SampleTable values);

@@ -1,0 +1,16 @@
+// lsqfit: least-squares approximation of a tabulated function by a
+// polynomial of degree 15, in 80-bit extended arithmetic.
+
+#include "main/run.hpp"
+#include "platform/fpu.hpp"
+#include "platform/terminal.hpp"
+
+namespace {
+Workspace workspace;  // the one program-wide record, for the whole run
+}
+
+int main() {
+    fpu_start();
+    terminal_start();
+    return run_program(workspace);
+}

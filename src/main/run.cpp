@@ -1,0 +1,31 @@
+#include "main/run.hpp"
+
+#include "core/fit.hpp"
+#include "core/normal_equations.hpp"
+#include "core/solver.hpp"
+#include "core/test_function.hpp"
+#include "platform/text.hpp"
+#include "report/report.hpp"
+
+int run_program(Workspace& w) {
+    w.degree = 15;
+    w.column_count = static_cast<std::uint8_t>(w.degree + 1);
+    screen_clear();
+
+    w.step = (w.right_end - w.left_end) / 10;
+    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index)
+        w.samples[w.point_index] = builtin_function(grid_x(w.point_index, w.step, w.left_end));
+    w.y_max = max_of(w.samples);
+    w.y_min = min_of(w.samples);
+
+    build_normal_equations(w);
+    solve_system(w);
+    print_coefficients(w);
+
+    // Plotting the curve leaves the finer step behind.
+    w.step = (w.right_end - w.left_end) / 10;
+    print_residual_table(w);
+    print_summary(w);
+    wait_key();
+    return 0;
+}

@@ -1,0 +1,24 @@
+// What a backend (the real terminal and window, or the scripted one the tests
+// use) provides to the shared text and graphics code. Exactly one backend is
+// linked into a program.
+#pragma once
+
+#include <cstddef>
+
+// Acts on a pending interrupt request (Ctrl-C / Ctrl-Break): discards the
+// type-ahead, writes "^C", restores the terminal and ends the run with 255.
+void backend_check_interrupt();
+
+void backend_clear();
+// Writes code-page-866 bytes; must be async-signal-safe.
+void backend_write(const unsigned char* bytes, std::size_t count);
+// One character of the keyboard, blocking; presents the graphics screen first
+// when it is shown and has changed.
+unsigned char backend_read_key();
+// Puts the terminal back as it was; async-signal-safe, idempotent.
+void backend_restore();
+
+// The graphics screen. open fills message with a line naming the cause and
+// returns false when no display can be shown.
+bool backend_window_open(char* message, std::size_t size);
+void backend_window_close();

@@ -1,0 +1,140 @@
+#include "platform/fpu.hpp"
+
+#include <cpuid.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.hpp"
+#include "platform/text.hpp"
+
+extern "C" char __executable_start;  // linker-provided start of our image
+
+namespace {
+
+// x87 control word bits.
+constexpr std::uint16_t mask_denormal = 1u << 1;
+constexpr std::uint16_t mask_underflow = 1u << 4;
+constexpr std::uint16_t mask_precision = 1u << 5;
+constexpr std::uint16_t mask_all = 0x3f;
+constexpr std::uint16_t precision_64 = 3u << 8;
+constexpr std::uint16_t rounding_bits = 3u << 10;  // 0 = nearest even
+constexpr std::uint16_t precision_bits = 3u << 8;
+
+std::uint16_t read_control_word() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void write_control_word(std::uint16_t cw) {
+    // Flags left over from masked work would trap at once once unmasked.
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
+}
+
+bool unit_present() {
+    if (const char* declared = std::getenv("87")) return declared[0] == 'Y' || declared[0] == 'y';
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (edx & 1u) != 0;  // CPUID.1:EDX.FPU
+}
+
+int fault_code(int signo, int si_code) {
+    if (signo != SIGFPE) return fault::access_violation;
+    switch (si_code) {
+    case FPE_FLTDIV:
+    case FPE_INTDIV: return fault::division_by_zero;
+    case FPE_FLTOVF:
+    case FPE_INTOVF: return fault::overflow;
+    default: return fault::invalid_operation;
+    }
+}
+
+void on_fault(int signo, siginfo_t* info, void*) {
+    runtime_error_stop(fault_code(signo, info->si_code), info->si_addr);
+}
+
+char fault_stack[1 << 16];  // the stop must run even when the stack is gone
+
+void install_fault_handlers() {
+    stack_t alt{};
+    alt.ss_sp = fault_stack;
+    alt.ss_size = sizeof fault_stack;
+    sigaltstack(&alt, nullptr);
+    struct sigaction sa {};
+    sa.sa_sigaction = on_fault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, nullptr);
+    sigaction(SIGSEGV, &sa, nullptr);
+    sigaction(SIGBUS, &sa, nullptr);
+}
+
+void put_hex4(char* out, std::uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i, v >>= 4) out[i] = digits[v & 0xf];
+}
+
+}  // namespace
+
+void fpu_unmask_faults() {
+    std::uint16_t cw = read_control_word();
+    cw &= static_cast<std::uint16_t>(~(mask_all | precision_bits | rounding_bits));
+    cw |= precision_64 | mask_denormal | mask_underflow | mask_precision;
+    write_control_word(cw);
+}
+
+void fpu_start() {
+    if (!unit_present()) {
+        static const char line[] = "Numeric co-processor required\r\n";
+        backend_write(reinterpret_cast<const unsigned char*>(line), sizeof line - 1);
+        std::_Exit(255);
+    }
+    install_fault_handlers();
+    fpu_unmask_faults();
+}
+
+FpuQuiet::FpuQuiet() : saved_(read_control_word()) {
+    write_control_word(static_cast<std::uint16_t>(saved_ | mask_all));
+}
+
+FpuQuiet::~FpuQuiet() { write_control_word(saved_); }
+
+ExtReal ext_ln(ExtReal x) {
+    // The C library answers a non-positive argument with -inf or NaN instead
+    // of trapping, so the invalid operation is raised here.
+    if (!(x > 0)) runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
+    return std::log(x);
+}
+
+ExtReal ext_exp(ExtReal x) { return std::exp(x); }
+
+ExtReal ext_sqrt(ExtReal x) {
+    if (x < 0 || std::isnan(x)) runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
+    return std::sqrt(x);
+}
+
+std::int32_t ext_round(ExtReal x) {
+    ExtReal r = std::nearbyint(x);  // honours the control word: nearest even
+    if (!(r >= -2147483648.0L && r <= 2147483647.0L))
+        runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
+    return static_cast<std::int32_t>(r);
+}
+
+void runtime_error_stop(int code, const void* where) {
+    screen_flush_for_stop();
+    auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(where) -
+                                             reinterpret_cast<std::uintptr_t>(&__executable_start));
+    char line[] = "Runtime error 000 at 0000:0000.\r\n";
+    line[14] = static_cast<char>('0' + code / 100 % 10);
+    line[15] = static_cast<char>('0' + code / 10 % 10);
+    line[16] = static_cast<char>('0' + code % 10);
+    put_hex4(line + 21, offset >> 16);
+    put_hex4(line + 26, offset & 0xffff);
+    backend_write(reinterpret_cast<const unsigned char*>(line), sizeof line - 1);
+    backend_restore();
+    _exit(code);
+}

@@ -1,0 +1,223 @@
+// Text screen and keyboard on a Linux terminal. The terminal shows the
+// code-page-866 text as UTF-8; keys are read byte by byte and decoded into PC
+// characters. Every way out of the program passes through restore().
+
+#include "platform/terminal.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/backend.hpp"
+#include "platform/cp866.hpp"
+#include "platform/keys.hpp"
+
+
+namespace {
+
+constexpr int escape_timeout_ms = 50;  // a sequence's bytes arrive together
+constexpr unsigned char end_of_input_key = 0x1A;
+
+struct TerminalState {
+    bool input_is_tty = false;
+    bool output_is_tty = false;
+    bool input_ended = false;
+    termios saved{};                     // the mode the user had
+    termios program{};                   // the mode the program runs in
+    volatile sig_atomic_t raw = 0;       // program mode in force
+    volatile sig_atomic_t interrupt = 0; // Ctrl-C seen, not yet acted on
+    int wake_read = -1;                  // self-pipe: signals wake a blocked wait
+    int wake_write = -1;
+    KeyDecoder decoder;
+    unsigned char queued[2];             // second character of an extended key
+    int queued_count = 0;
+} term;
+
+void write_all(const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;  // the screen is gone; there is no one to tell
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void enter_program_mode() {
+    if (term.input_is_tty && tcsetattr(STDIN_FILENO, TCSANOW, &term.program) == 0) term.raw = 1;
+}
+
+void restore_user_mode() {
+    if (term.raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
+        term.raw = 0;
+    }
+}
+
+void wake_waiter() {
+    if (term.wake_write >= 0) (void)!write(term.wake_write, "", 1);
+}
+
+void on_interrupt(int) {
+    term.interrupt = 1;
+    wake_waiter();
+}
+
+void install(int signo, void (*handler)(int), int flags) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signo, &sa, nullptr);
+}
+
+// Termination signals: put the terminal back, then die of the signal as usual.
+void on_termination(int signo) {
+    int saved_errno = errno;
+    restore_user_mode();
+    install(signo, SIG_DFL, 0);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signo);
+    errno = saved_errno;
+}
+
+// Ctrl-Z: suspend with the user's mode, resume in the program's.
+void on_suspend(int signo) {
+    int saved_errno = errno;
+    on_termination(signo);  // stops here until SIGCONT
+    install(SIGTSTP, on_suspend, 0);
+    enter_program_mode();
+    wake_waiter();
+    errno = saved_errno;
+}
+
+class TerminalSource final : public KeySource {
+public:
+    int first() override {
+        for (;;) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term.wake_read, POLLIN, 0}};
+            int n = poll(fds, 2, -1);
+            if (n < 0 && errno != EINTR) return -1;
+            if (fds[1].revents & POLLIN) drain_wake();
+            backend_check_interrupt();
+            if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                int c = read_byte();
+                if (c >= 0 || term.input_ended) return c;
+            }
+        }
+    }
+
+    int next() override {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        int n;
+        do n = poll(&fd, 1, escape_timeout_ms);
+        while (n < 0 && errno == EINTR && !term.interrupt);
+        return n > 0 ? read_byte() : -1;
+    }
+
+private:
+    static void drain_wake() {
+        char sink[64];
+        while (read(term.wake_read, sink, sizeof sink) > 0) {
+        }
+    }
+
+    static int read_byte() {
+        unsigned char c;
+        for (;;) {
+            ssize_t n = read(STDIN_FILENO, &c, 1);
+            if (n == 1) return c;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+            term.input_ended = true;
+            return -1;
+        }
+    }
+};
+
+void restore_at_exit() { backend_restore(); }
+
+}  // namespace
+
+void terminal_start() {
+    term.input_is_tty = isatty(STDIN_FILENO) == 1;
+    term.output_is_tty = isatty(STDOUT_FILENO) == 1;
+
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        term.wake_read = pipe_fds[0];
+        term.wake_write = pipe_fds[1];
+    }
+
+    install(SIGPIPE, SIG_IGN, 0);
+    install(SIGINT, on_interrupt, 0);  // no SA_RESTART: a blocked read returns
+    install(SIGTERM, on_termination, 0);
+    install(SIGHUP, on_termination, 0);
+    install(SIGQUIT, on_termination, 0);
+
+    if (term.input_is_tty && tcgetattr(STDIN_FILENO, &term.saved) == 0) {
+        term.program = term.saved;
+        // Keys one at a time, unechoed; Enter stays CR and Ctrl-S, Ctrl-V are
+        // keys; the signal keys and output processing stay as they were.
+        term.program.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+        term.program.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+        term.program.c_cc[VMIN] = 1;
+        term.program.c_cc[VTIME] = 0;
+        install(SIGTSTP, on_suspend, 0);
+        enter_program_mode();
+    }
+    std::atexit(restore_at_exit);
+}
+
+void backend_restore() { restore_user_mode(); }
+
+void backend_check_interrupt() {
+    if (!term.interrupt) return;
+    if (term.input_is_tty) tcflush(STDIN_FILENO, TCIFLUSH);  // drop the type-ahead
+    static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
+    backend_write(caret_c, sizeof caret_c);
+    restore_user_mode();
+    _exit(255);
+}
+
+void backend_clear() {
+    if (term.output_is_tty) write_all("\x1b[H\x1b[2J", 7);
+}
+
+void backend_write(const unsigned char* bytes, std::size_t count) {
+    static char out[4 * 1024];
+    while (count > 0) {
+        std::size_t used = 0;
+        while (count > 0 && used + 4 <= sizeof out) {
+            used += terminal_glyph(*bytes++, out + used);
+            --count;
+        }
+        write_all(out, used);
+    }
+}
+
+unsigned char backend_read_key() {
+    if (term.queued_count > 0) {
+        --term.queued_count;
+        return term.queued[0];
+    }
+    if (term.input_ended) return end_of_input_key;  // a closed input never blocks
+    TerminalSource source;
+    Key key = term.decoder.decode(source);
+    backend_check_interrupt();
+    if (key.count == 0) return end_of_input_key;
+    if (key.count == 2) {
+        term.queued[0] = key.chars[1];
+        term.queued_count = 1;
+    }
+    return key.chars[0];
+}

@@ -1,0 +1,49 @@
+#include "report/report.hpp"
+
+#include "core/fit.hpp"
+#include "platform/fpu.hpp"
+#include "platform/text.hpp"
+#include "report/format.hpp"
+
+void print_coefficients(const Workspace& w) {
+    screen_put(text::line_end);
+    screen_flush();
+    const int last = w.degree + 1;
+    for (int i = 1; i <= last; ++i) {
+        screen_put("a");
+        screen_put(format_integer(i - 1, 0));
+        screen_put(":| ");
+        screen_put(format_real(w.rhs[i], 1, 3));
+        screen_put(text::line_end);
+        screen_flush();
+    }
+    wait_key();
+}
+
+void print_residual_table(Workspace& w) {
+    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index) {
+        const ExtReal x = grid_x(w.point_index, w.step, w.left_end);
+        screen_put(format_integer(w.point_index, 0));
+        screen_put(" : ");
+        screen_put(format_real(x, 1, 3));
+        screen_put(" -> ");
+        const ExtReal q = poly_value(w, x) - w.samples[w.point_index];
+        screen_put(format_real(q * q, 23, -1));
+        screen_put(text::line_end);
+        screen_flush();
+    }
+}
+
+void print_summary(const Workspace& w) {
+    screen_put(text::dispersion_label);
+    screen_flush();
+    screen_put(format_real(dispersion(w), 1, -1));
+    screen_put(text::line_end);
+    screen_flush();
+
+    screen_put(text::deviation_label);
+    screen_flush();
+    screen_put(format_real(ext_sqrt(dispersion(w)), 1, -1));
+    screen_put(text::line_end);
+    screen_flush();
+}

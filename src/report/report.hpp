@@ -1,0 +1,29 @@
+// The console report: the coefficient listing, the residual table and the two
+// summary lines. Texts are code-page-866 bytes; every line ends with CR LF.
+#pragma once
+
+#include <string_view>
+
+#include "main/workspace.hpp"
+
+namespace text {
+// "Дисперсия равна: "
+inline constexpr std::string_view dispersion_label =
+    "\x84\xA8\xE1\xAF\xA5\xE0\xE1\xA8\xEF\x20\xE0\xA0\xA2\xAD\xA0\x3A\x20";
+// "Среднеквадратичное отклонение равно: "
+inline constexpr std::string_view deviation_label =
+    "\x91\xE0\xA5\xA4\xAD\xA5\xAA\xA2\xA0\xA4\xE0\xA0\xE2\xA8\xE7\xAD\xAE\xA5\x20\xAE\xE2\xAA\xAB"
+    "\xAE\xAD\xA5\xAD\xA8\xA5\x20\xE0\xA0\xA2\xAD\xAE\x3A\x20";
+inline constexpr std::string_view line_end = "\r\n";
+}  // namespace text
+
+// An empty line, then "a<i>:| <coefficient>" for each coefficient in force,
+// then a key wait.
+void print_coefficients(const Workspace& w);
+
+// "<i> : <x_i> -> <squared residual>" for the 11 grid points; point_index is
+// the loop counter.
+void print_residual_table(Workspace& w);
+
+// The dispersion line and the standard-deviation line.
+void print_summary(const Workspace& w);
