@@ -37,8 +37,9 @@ const char32_t cp866_glyph[256] = {
 };
 
 int cp866_from_unicode(char32_t c) {
-    for (int b = 0; b < 256; ++b)
-        if (cp866_glyph[b] == c) return b;
+    // Printable bytes first: a blank is byte 32, not the blank glyph of byte 0.
+    for (int b = 32; b < 256 + 32; ++b)
+        if (cp866_glyph[b % 256] == c) return b % 256;
     return -1;
 }
 

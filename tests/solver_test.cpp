@@ -1,0 +1,170 @@
+// The elimination on hand-made systems, and on the built-in data in exact
+// rational arithmetic, where the singular system loses its dependent rows.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/solver.hpp"
+#include "core/test_function.hpp"
+
+namespace {
+
+using Rows = std::vector<std::vector<ExtReal>>;  // coefficients, then the right side
+
+std::unique_ptr<Workspace> system_of(const Rows& rows, int columns) {
+    auto w = std::make_unique<Workspace>();
+    w->degree = static_cast<std::uint8_t>(rows.size() - 1);
+    w->column_count = static_cast<std::uint8_t>(columns);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < columns; ++c) w->normal_matrix[r + 1][c + 1] = rows[r][c];
+        w->rhs[r + 1] = rows[r][columns];
+    }
+    return w;
+}
+
+void expect_rows(const Workspace& w, const Rows& rows, const char* name) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < w.column_count; ++c)
+            EXPECT_EQ(w.normal_matrix[r + 1][c + 1], rows[r][c]) << name << ": row " << r + 1 << " column " << c + 1;
+        EXPECT_EQ(w.rhs[r + 1], rows[r][w.column_count]) << name << ": right side of row " << r + 1;
+    }
+}
+
+TEST(Solver, RegularSystemBecomesTheIdentity) {
+    // [2 1 0; 1 3 1; 0 1 2] x = [4 10 8] has x = (1, 2, 3).
+    auto w = system_of({{2, 1, 0, 4}, {1, 3, 1, 10}, {0, 1, 2, 8}}, 3);
+    solve_system(*w);
+    EXPECT_EQ(w->degree, 2);
+    for (int r = 1; r <= 3; ++r) {
+        for (int c = 1; c <= 3; ++c) EXPECT_EQ(w->normal_matrix[r][c], r == c ? 1.0L : 0.0L) << r << "," << c;
+        EXPECT_NEAR(static_cast<double>(w->rhs[r]), r, 1e-17) << "unknown " << r;
+    }
+}
+
+TEST(Solver, ZeroRowsLeaveAndTheLastActiveRowTakesTheirPlace) {
+    // Rows 2 and 4 are zero. Removing row 2 brings zero row 4 into its place,
+    // which the next scan removes too, bringing row 3 up.
+    auto w = system_of({{1, 1, 0, 2}, {0, 0, 0, 0}, {0, 1, 1, 3}, {0, 0, 0, 0}}, 3);
+    solve_system(*w);
+    EXPECT_EQ(w->degree, 1);
+    expect_rows(*w, {{1, 0, -1, -1}, {0, 1, 1, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}}, "after removal");
+}
+
+TEST(Solver, TheLastActiveRowNeverLeaves) {
+    // An all-zero system keeps one active row instead of letting the degree
+    // wrap around to 255 and the loops run past the storage.
+    auto w = system_of({{0, 0, 0}, {0, 0, 0}}, 2);
+    solve_system(*w);
+    EXPECT_EQ(w->degree, 0);
+    expect_rows(*w, {{0, 0, 0}, {0, 0, 0}}, "all zero");
+}
+
+TEST(Solver, PivotRowZeroToTheEndLeavesAnInconsistentRowAlone) {
+    // In step 2 the pivot row is zero from the diagonal to column 16, so the
+    // pivot column is 17, which is zero everywhere: nothing changes. The row's
+    // right side is not zero, so it is neither removed nor reported.
+    std::vector<ExtReal> first(17, 0), second(17, 0);
+    first[0] = 4;
+    first[16] = 2;
+    second[16] = 5;
+    auto w = system_of({first, second}, 16);
+    solve_system(*w);
+    EXPECT_EQ(w->degree, 1);
+    EXPECT_EQ(w->zero_run, 15);
+    first[0] = 1;
+    first[16] = 0.5L;
+    expect_rows(*w, {first, second}, "inconsistent");
+}
+
+TEST(Solver, RowOfThePivotColumnIsWhatIsSubtracted) {
+    // At step 2 column 2 is zero from row 2 down and row 2's first non-zero
+    // entry is in column 3: row 3, not row 2, is subtracted from the others.
+    auto w = system_of({{1, 0, 0, 1}, {0, 0, 1, 2}, {0, 0, 2, 6}}, 3);
+    solve_system(*w);
+    EXPECT_EQ(w->degree, 2);
+    expect_rows(*w, {{1, 0, 0, 1}, {0, 0, 0, -1}, {0, 0, 1, 3}}, "row c subtracted");
+}
+
+TEST(Solver, SelectPivotShiftsTheQualifyingRowsCyclically) {
+    auto w = system_of({{1, 1}, {2, 2}, {0, 3}, {4, 4}, {5, 5}}, 1);
+    w->pivot_step = 1;
+    solver_detail::select_pivot(*w);
+    // Rows with a non-zero entry: 1, 2, 4, 5. The last becomes the pivot row;
+    // the others move on to the next qualifying position; row 3 stays.
+    expect_rows(*w, {{5, 5}, {1, 1}, {0, 3}, {2, 2}, {4, 4}}, "cyclic shift");
+}
+
+TEST(Solver, NoRowBelowQualifiesLeavesAZeroPivot) {
+    auto w = system_of({{0, 1, 1}, {0, 2, 2}}, 2);
+    w->pivot_step = 1;
+    solver_detail::select_pivot(*w);
+    expect_rows(*w, {{0, 1, 1}, {0, 2, 2}}, "nothing to select");
+}
+
+// --- exact rationals --------------------------------------------------------
+
+struct RationalSystem {
+    Matrix<mpq_class> normal_matrix;
+    Vector<mpq_class> rhs;
+    std::uint8_t degree = 15;
+    std::uint8_t column_count = 16;
+    std::uint8_t pivot_step = 0;
+    std::uint8_t zero_run = 0;
+};
+
+mpq_class exact(ExtReal x) {
+    int e = 0;
+    ExtReal m = std::frexp(std::fabs(x), &e);  // |x| = m * 2^e, m in [0.5, 1)
+    auto bits = static_cast<unsigned long long>(std::ldexp(m, 64));
+    mpz_class z;
+    mpz_import(z.get_mpz_t(), 1, 1, sizeof bits, 0, 0, &bits);
+    mpq_class q(z);
+    if (e - 64 >= 0)
+        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(e - 64));
+    else
+        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(64 - e));
+    return x < 0 ? mpq_class(-q) : q;
+}
+
+mpq_class power_of(const mpq_class& x, int n) {
+    mpq_class p = 1;
+    for (int i = 0; i < n; ++i) p *= x;
+    return p;
+}
+
+TEST(Solver, ExactArithmeticRemovesTheFiveDependentRows) {
+    const ExtReal step = (4.0L - 1.0L) / 10;
+    mpq_class x[11], y[11];
+    for (int k = 0; k <= grid_last; ++k) {
+        x[k] = exact(grid_x(k, step, 1.0L));
+        y[k] = exact(builtin_function(grid_x(k, step, 1.0L)));
+    }
+    auto s = std::make_unique<RationalSystem>();
+    for (int r = 0; r <= 15; ++r) {
+        for (int j = 0; j <= 15; ++j) {
+            mpq_class sum = 0;
+            for (int k = 0; k <= grid_last; ++k) sum = power_of(x[k], r + j) + sum;
+            s->normal_matrix[r + 1][j + 1] = sum;
+        }
+        mpq_class sum = 0;
+        for (int k = 0; k <= grid_last; ++k) sum = power_of(x[k], r) * y[k] + sum;
+        s->rhs[r + 1] = sum;
+    }
+
+    solve_system(*s);
+
+    EXPECT_EQ(s->degree, 10);
+    EXPECT_EQ(s->pivot_step, 12);  // the removals happened at step 12
+    for (int r = 12; r <= 16; ++r) EXPECT_TRUE(solver_detail::is_zero_row(*s, r)) << "row " << r;
+    // The degree-10 polynomial through 11 points interpolates them exactly.
+    for (int k = 0; k <= grid_last; ++k) {
+        mpq_class p = 0;
+        for (int i = 0; i <= 10; ++i) p += s->rhs[i + 1] * power_of(x[k], i);
+        EXPECT_TRUE(p == y[k]) << "grid point " << k;
+    }
+}
+
+}  // namespace
