@@ -5,6 +5,7 @@
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
 #include "platform/text.hpp"
+#include "plot/plot.hpp"
 #include "report/report.hpp"
 
 int run_program(Workspace& w) {
@@ -21,6 +22,8 @@ int run_program(Workspace& w) {
     build_normal_equations(w);
     solve_system(w);
     print_coefficients(w);
+
+    if (!graphics_stage(w)) return 255;
 
     // Plotting the curve leaves the finer step behind.
     w.step = (w.right_end - w.left_end) / 10;

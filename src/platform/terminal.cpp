@@ -16,6 +16,7 @@
 #include "platform/backend.hpp"
 #include "platform/cp866.hpp"
 #include "platform/keys.hpp"
+#include "platform/window.hpp"
 
 
 namespace {
@@ -101,6 +102,12 @@ void on_suspend(int signo) {
     errno = saved_errno;
 }
 
+void drain_wake() {
+    char sink[64];
+    while (read(term.wake_read, sink, sizeof sink) > 0) {
+    }
+}
+
 class TerminalSource final : public KeySource {
 public:
     int first() override {
@@ -126,12 +133,6 @@ public:
     }
 
 private:
-    static void drain_wake() {
-        char sink[64];
-        while (read(term.wake_read, sink, sizeof sink) > 0) {
-        }
-    }
-
     static int read_byte() {
         unsigned char c;
         for (;;) {
@@ -145,6 +146,19 @@ private:
 };
 
 void restore_at_exit() { backend_restore(); }
+
+void interrupt_from_window() {
+    term.interrupt = 1;
+    backend_check_interrupt();
+}
+
+// After a wake-up: acts on an interrupt, and tells whether a key byte waits.
+bool terminal_ready() {
+    drain_wake();
+    backend_check_interrupt();
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
 
 }  // namespace
 
@@ -210,14 +224,27 @@ unsigned char backend_read_key() {
         --term.queued_count;
         return term.queued[0];
     }
-    if (term.input_ended) return end_of_input_key;  // a closed input never blocks
-    TerminalSource source;
-    Key key = term.decoder.decode(source);
-    backend_check_interrupt();
-    if (key.count == 0) return end_of_input_key;
-    if (key.count == 2) {
-        term.queued[0] = key.chars[1];
-        term.queued_count = 1;
+    for (;;) {
+        if (term.input_ended) return end_of_input_key;  // a closed input never blocks
+        Key key{};
+        if (window_active()) {
+            WindowWake why = window_wait(STDIN_FILENO, term.wake_read, key.chars, &key.count,
+                                         interrupt_from_window);
+            if (why == WindowWake::terminal) {
+                if (!terminal_ready()) continue;
+                TerminalSource source;
+                key = term.decoder.decode(source);
+            }
+        } else {
+            TerminalSource source;
+            key = term.decoder.decode(source);
+        }
+        backend_check_interrupt();
+        if (key.count == 0) return end_of_input_key;
+        if (key.count == 2) {
+            term.queued[0] = key.chars[1];
+            term.queued_count = 1;
+        }
+        return key.chars[0];
     }
-    return key.chars[0];
 }

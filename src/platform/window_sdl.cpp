@@ -1,0 +1,267 @@
+// The graphics screen in an SDL2 window. The framebuffer of colour indices is
+// turned into pixels through the palette and scaled to the window, keeping the
+// aspect ratio.
+
+#include <SDL.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/backend.hpp"
+#include "platform/cp866.hpp"
+#include "platform/graphics.hpp"
+#include "platform/keys.hpp"
+#include "platform/window.hpp"
+
+namespace {
+
+struct WindowState {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    Uint32 wake_event = 0;  // pushed by the watcher thread
+    // The watcher thread polls the terminal while the main thread waits in
+    // SDL; it reports readiness once and then waits to be asked again.
+    std::thread watcher;
+    SDL_sem* ask = nullptr;
+    int stop_pipe[2] = {-1, -1};
+    int watched_terminal = -1, watched_wake = -1;
+    bool watcher_busy = false;  // asked and not yet reported
+} win;
+
+void set_message(char* message, std::size_t size, const char* what, const char* detail) {
+    std::snprintf(message, size, "%s%s%s", what, detail && *detail ? ": " : "", detail ? detail : "");
+}
+
+void destroy() {
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.window) SDL_DestroyWindow(win.window);
+    win.texture = nullptr;
+    win.renderer = nullptr;
+    win.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+void watch() {
+    for (;;) {
+        SDL_SemWait(win.ask);
+        pollfd fds[3] = {{win.stop_pipe[0], POLLIN, 0},
+                         {win.watched_terminal, POLLIN, 0},
+                         {win.watched_wake, POLLIN, 0}};
+        int n;
+        do n = poll(fds, 3, -1);
+        while (n < 0 && errno == EINTR);
+        if (fds[0].revents) return;
+        SDL_Event e{};
+        e.type = win.wake_event;
+        SDL_PushEvent(&e);
+    }
+}
+
+bool start_watcher() {
+    if (pipe(win.stop_pipe) != 0) return false;
+    win.ask = SDL_CreateSemaphore(0);
+    if (!win.ask) return false;
+    // Signals belong to the main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    win.watcher = std::thread(watch);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return true;
+}
+
+void stop_watcher() {
+    if (win.watcher.joinable()) {
+        (void)!write(win.stop_pipe[1], "", 1);
+        SDL_SemPost(win.ask);
+        win.watcher.join();
+    }
+    for (int& fd : win.stop_pipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (win.ask) SDL_DestroySemaphore(win.ask);
+    win.ask = nullptr;
+    win.watcher_busy = false;
+}
+
+void present(bool changed) {
+    if (changed) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0) {
+            const Framebuffer& fb = graph_framebuffer();
+            for (int y = 0; y < screen_height; ++y) {
+                auto* row = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
+                for (int x = 0; x < screen_width; ++x) row[x] = 0xFF000000u | palette_rgb[fb.pixel[y][x] & 15];
+            }
+            SDL_UnlockTexture(win.texture);
+        }
+    }
+    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(win.renderer);
+    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    SDL_RenderPresent(win.renderer);
+}
+
+// Keys that the window reports as key codes rather than text.
+int extended_code(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_UP: return scan::up;
+    case SDLK_DOWN: return scan::down;
+    case SDLK_LEFT: return scan::left;
+    case SDLK_RIGHT: return scan::right;
+    case SDLK_HOME: return scan::home;
+    case SDLK_END: return scan::end;
+    case SDLK_PAGEUP: return scan::page_up;
+    case SDLK_PAGEDOWN: return scan::page_down;
+    case SDLK_INSERT: return scan::insert;
+    case SDLK_DELETE: return scan::del;
+    case SDLK_F11: return scan::f11;
+    case SDLK_F12: return scan::f12;
+    default:
+        if (key >= SDLK_F1 && key <= SDLK_F10) return scan::f1 + static_cast<int>(key - SDLK_F1);
+        return -1;
+    }
+}
+
+int control_char(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool backend_window_open(char* message, std::size_t size) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        set_message(message, size, "DISPLAY and WAYLAND_DISPLAY are not set", nullptr);
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        set_message(message, size, "no display can be opened", SDL_GetError());
+        SDL_Quit();
+        return false;
+    }
+    // With no display SDL falls back to drivers that show nothing; only a
+    // user who asked for one of them gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+        set_message(message, size, "no display can be opened", nullptr);
+        destroy();
+        return false;
+    }
+    win.window = SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
+                                  screen_height, SDL_WINDOW_RESIZABLE);
+    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (win.renderer)
+        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        screen_width, screen_height);
+    if (!win.texture || SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height) != 0 ||
+        SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE) != 0) {
+        set_message(message, size, "cannot open the graphics window", SDL_GetError());
+        destroy();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(win.window, screen_width, screen_height);
+    win.wake_event = SDL_RegisterEvents(1);
+    if (win.wake_event == static_cast<Uint32>(-1) || !start_watcher()) {
+        set_message(message, size, "cannot wait for keys", SDL_GetError());
+        stop_watcher();
+        destroy();
+        return false;
+    }
+    SDL_StartTextInput();
+    return true;
+}
+
+void backend_window_close() {
+    if (!win.window) return;
+    stop_watcher();
+    destroy();
+    backend_clear();
+}
+
+bool window_active() { return win.window != nullptr; }
+
+WindowWake window_wait(int terminal_fd, int wake_fd, unsigned char* chars, int* count,
+                       void (*on_interrupt)()) {
+    *count = 0;
+    bool changed = graph_take_changed();
+    if (changed) present(true);
+    if (!win.watcher_busy) {
+        win.watched_terminal = terminal_fd;
+        win.watched_wake = wake_fd;
+        win.watcher_busy = true;
+        SDL_SemPost(win.ask);
+    }
+    for (;;) {
+        SDL_Event e;
+        if (!SDL_WaitEvent(&e)) continue;
+        if (e.type == win.wake_event) {
+            win.watcher_busy = false;
+            return WindowWake::terminal;
+        }
+        switch (e.type) {
+        case SDL_QUIT: on_interrupt(); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) on_interrupt();
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                present(false);
+            break;
+        case SDL_TEXTINPUT: {
+            // One key may bring several characters; each is one character here.
+            const auto* p = reinterpret_cast<const unsigned char*>(e.text.text);
+            while (*p && *count < 2) {
+                char32_t c = *p++;
+                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+                if (more) c &= 0x3Fu >> more;
+                for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3Fu);
+                int b = cp866_from_unicode(c);
+                chars[(*count)++] = static_cast<unsigned char>(b >= 0x20 ? b : '?');
+            }
+            if (*count) return WindowWake::keys;
+            break;
+        }
+        case SDL_KEYDOWN: {
+            const SDL_Keycode key = e.key.keysym.sym;
+            const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+            if (ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL)) on_interrupt();
+            if (int c = control_char(key); c >= 0) {
+                chars[(*count)++] = static_cast<unsigned char>(c);
+                return WindowWake::keys;
+            }
+            if (int s = extended_code(key); s >= 0) {
+                chars[(*count)++] = 0;
+                chars[(*count)++] = static_cast<unsigned char>(s);
+                return WindowWake::keys;
+            }
+            if (ctrl && key >= SDLK_a && key <= SDLK_z) {  // no text comes for these
+                chars[(*count)++] = static_cast<unsigned char>(key - SDLK_a + 1);
+                return WindowWake::keys;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+}

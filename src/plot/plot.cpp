@@ -1,0 +1,87 @@
+#include "plot/plot.hpp"
+
+#include "core/fit.hpp"
+#include "platform/fpu.hpp"
+#include "platform/graphics.hpp"
+#include "platform/text.hpp"
+
+namespace {
+
+constexpr std::int32_t left_margin = 20;
+constexpr ExtReal plot_width = 600;
+constexpr ExtReal plot_height = 450;
+constexpr std::uint16_t sample_radius = 1;
+
+std::int16_t low_16_bits(std::int32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
+}
+
+}  // namespace
+
+std::int16_t sample_column(const Workspace& w, std::int32_t i) {
+    ExtReal t = static_cast<ExtReal>(i) * w.step;
+    t = t / (w.right_end - w.left_end);
+    return low_16_bits(ext_round(t * plot_width) + left_margin);
+}
+
+std::int16_t curve_column(const Workspace& w, ExtReal x) {
+    ExtReal t = (x - w.left_end) / (w.right_end - w.left_end);
+    return low_16_bits(ext_round(t * plot_width) + left_margin);
+}
+
+std::int16_t value_row(const Workspace& w, ExtReal y) {
+    ExtReal t = (y - w.y_min) / (w.y_max - w.y_min);
+    return low_16_bits(w.baseline_y - ext_round(t * plot_height));
+}
+
+bool start_graphics(Workspace& w) {
+    w.graph_driver = graph::detect;
+    init_graph(w.graph_driver, w.graph_mode, "");
+    w.graph_error = graph_result();
+    if (w.graph_error == graph::ok) return true;
+    screen_put(text::graphics_failed);
+    screen_put("\r\n");
+    screen_flush();
+    screen_put(graph_error_msg(w.graph_error));
+    screen_put("\r\n");
+    screen_flush();
+    wait_key();
+    return false;
+}
+
+void plot_samples(const Workspace& w) {
+    const std::int16_t y0 = value_row(w, w.samples[0]);
+    move_to(static_cast<std::int16_t>(left_margin), y0);
+    set_color(colour::light_green);
+    circle(static_cast<std::int16_t>(left_margin), y0, sample_radius);
+    for (std::int32_t i = 1; i <= grid_last; ++i) {
+        // The segment first, so that the circle lies on top of it.
+        set_color(colour::yellow);
+        const std::int16_t x = sample_column(w, i);
+        const std::int16_t y = value_row(w, w.samples[i]);
+        line_to(x, y);
+        set_color(colour::light_green);
+        circle(x, y, sample_radius);
+    }
+}
+
+void plot_curve(Workspace& w) {
+    w.curve_x = w.left_end;
+    w.step = (w.right_end - w.left_end) / 1000;
+    // The accumulated abscissa passes right_end by a rounding residue after
+    // 1000 steps, so right_end itself is not plotted.
+    while (w.curve_x <= w.right_end) {
+        put_pixel(curve_column(w, w.curve_x), value_row(w, poly_value(w, w.curve_x)), colour::light_red);
+        w.curve_x = w.curve_x + w.step;
+    }
+}
+
+bool graphics_stage(Workspace& w) {
+    if (!start_graphics(w)) return false;
+    plot_samples(w);
+    wait_key();
+    plot_curve(w);
+    wait_key();
+    close_graph();
+    return true;
+}

@@ -1,0 +1,117 @@
+// The whole run on the scripted backend: keys from a list, an in-memory screen.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "main/run.hpp"
+#include "plot/plot.hpp"
+#include "report/report.hpp"
+#include "support/scripted.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "text after the last CR LF";
+    return lines;
+}
+
+int run_with_keys(std::vector<int> keys) {
+    scripted::reset();
+    scripted::set_keys(std::move(keys));
+    auto w = std::make_unique<Workspace>();
+    return run_program(*w);
+}
+
+TEST(Run, ListingThenResidualsThenSummary) {
+    ASSERT_EQ(run_with_keys({' ', ' ', ' ', ' '}), 0);
+    EXPECT_EQ(scripted::waits(), 4);
+    std::vector<std::string> lines = lines_of(scripted::written());
+    ASSERT_EQ(lines.size(), 1u + 16 + 11 + 2);
+
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "a0:| 4.844");
+    const std::regex coefficient(R"(a(\d+):\| -?\d+\.\d{3})");
+    for (int i = 0; i < 16; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[1 + i], m, coefficient)) << lines[1 + i];
+        EXPECT_EQ(m[1], std::to_string(i));
+    }
+    const std::regex residual(R"((\d+) : (\d\.\d{3}) ->  \d\.\d{14}E-\d{4})");
+    for (int i = 0; i <= 10; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[17 + i], m, residual)) << lines[17 + i];
+        EXPECT_EQ(m[1], std::to_string(i));
+        char x[8];
+        std::snprintf(x, sizeof x, "%.3f", 1.0 + 0.3 * i);  // the grid step, not the curve's
+        EXPECT_EQ(m[2], x);
+    }
+    const std::regex two_digits(R"( \d\.\dE-\d{4})");
+    EXPECT_EQ(lines[28].substr(0, 17), text::dispersion_label);
+    EXPECT_TRUE(std::regex_match(lines[28].substr(17), two_digits)) << lines[28];
+    EXPECT_EQ(lines[29].substr(0, 37), text::deviation_label);
+    EXPECT_TRUE(std::regex_match(lines[29].substr(37), two_digits)) << lines[29];
+}
+
+TEST(Run, ResidualTableStartsOnTheScreenLeftByGraphics) {
+    ASSERT_EQ(run_with_keys({}), 0);
+    EXPECT_EQ(scripted::clears(), 2);  // at the start, and when graphics closes
+    EXPECT_FALSE(scripted::window_shown());
+    EXPECT_EQ(scripted::written().substr(0, 4), "\r\na0");
+    EXPECT_EQ(scripted::row(0).substr(0, 14), "0 : 1.000 ->  ");
+    EXPECT_EQ(scripted::row(10).substr(0, 15), "10 : 4.000 ->  ");
+    EXPECT_EQ(scripted::row(11).substr(0, 17), text::dispersion_label);
+    EXPECT_EQ(scripted::row(12).substr(0, 37), text::deviation_label);
+    EXPECT_EQ(scripted::row(13), "");
+}
+
+TEST(Run, GraphicsFailureReportsAndEndsWith255) {
+    scripted::reset();
+    scripted::set_display(false, "no display here");
+    auto w = std::make_unique<Workspace>();
+    EXPECT_EQ(run_program(*w), 255);
+    EXPECT_EQ(scripted::waits(), 2);  // after the listing, after the report
+    std::vector<std::string> lines = lines_of(scripted::written());
+    ASSERT_EQ(lines.size(), 1u + 16 + 2);
+    EXPECT_EQ(lines[17], text::graphics_failed);
+    EXPECT_NE(lines[18].find("no display here"), std::string::npos) << lines[18];
+}
+
+TEST(Run, ExtendedKeyReleasesTwoWaits) {
+    // 0 and a scan code are two characters; each wait consumes one.
+    ASSERT_EQ(run_with_keys({0, 72, 'x', 'y'}), 0);
+    EXPECT_EQ(scripted::waits(), 4);
+}
+
+TEST(Run, EndedInputNeverHangs) {
+    ASSERT_EQ(run_with_keys({}), 0);
+    EXPECT_EQ(scripted::waits(), 4);
+}
+
+TEST(RunDeathTest, InterruptAtAnyWaitEndsWith255) {
+    for (int at = 0; at < 4; ++at) {
+        std::vector<int> keys(static_cast<std::size_t>(at), ' ');
+        keys.push_back(scripted::interrupt);
+        keys.push_back(' ');  // type-ahead after the interrupt is discarded
+        EXPECT_EXIT(
+            {
+                scripted::reset();
+                scripted::set_keys(keys);
+                scripted::echo_to_stderr(true);
+                auto w = std::make_unique<Workspace>();
+                run_program(*w);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(255), "\\^C\r\n$")
+            << "interrupt at wait " << at + 1;
+    }
+}
+
+}  // namespace
