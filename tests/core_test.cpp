@@ -10,22 +10,11 @@
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
 bool same_bits(ExtReal a, ExtReal b) { return std::memcmp(&a, &b, 10) == 0; }
-
-// The workspace as the run has it after tabulation.
-std::unique_ptr<Workspace> tabulated() {
-    auto w = std::make_unique<Workspace>();
-    w->degree = 15;
-    w->column_count = 16;
-    w->step = (w->right_end - w->left_end) / 10;
-    for (int i = 0; i <= grid_last; ++i) w->samples[i] = builtin_function(grid_x(i, w->step, w->left_end));
-    w->y_max = max_of(w->samples);
-    w->y_min = min_of(w->samples);
-    return w;
-}
 
 TEST(Power, ExactCases) {
     for (ExtReal x : {0.5L, 1.0L, 1.3L, 4.0L, 1e300L}) EXPECT_EQ(power(x, 0), 1.0L) << (double)x;
@@ -58,7 +47,7 @@ TEST(Extremes, TiesKeepTheValue) {
 }
 
 TEST(SampleTable, DecreasesStrictlyFromF1ToF4) {
-    auto w = tabulated();
+    auto w = tabulated_workspace();
     for (int i = 1; i <= grid_last; ++i) EXPECT_LT(w->samples[i], w->samples[i - 1]) << "sample " << i;
     EXPECT_EQ(w->y_max, w->samples[0]);
     EXPECT_EQ(w->y_min, w->samples[10]);
@@ -66,7 +55,7 @@ TEST(SampleTable, DecreasesStrictlyFromF1ToF4) {
 }
 
 TEST(NormalEquations, SymmetricWithExactCorner) {
-    auto w = tabulated();
+    auto w = tabulated_workspace();
     build_normal_equations(*w);
     EXPECT_EQ(w->normal_matrix[1][1], 11.0L);
     ExtReal sum = 0;
@@ -83,7 +72,7 @@ TEST(NormalEquations, SymmetricWithExactCorner) {
 }
 
 TEST(Solver, BuiltInDataKeepsEveryRow) {
-    auto w = tabulated();
+    auto w = tabulated_workspace();
     build_normal_equations(*w);
     solve_system(*w);
     EXPECT_EQ(w->degree, 15);

@@ -5,13 +5,10 @@
 #include <set>
 #include <utility>
 
-#include "core/fit.hpp"
-#include "core/normal_equations.hpp"
-#include "core/solver.hpp"
-#include "core/test_function.hpp"
 #include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "plot/plot.hpp"
+#include "support/fixtures.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -109,21 +106,8 @@ TEST(Graphics, FailedStartReportsTheCause) {
 
 // --- the plot on the built-in data ------------------------------------------
 
-std::unique_ptr<Workspace> fitted() {
-    auto w = std::make_unique<Workspace>();
-    w->degree = 15;
-    w->column_count = 16;
-    w->step = (w->right_end - w->left_end) / 10;
-    for (int i = 0; i <= grid_last; ++i) w->samples[i] = builtin_function(grid_x(i, w->step, w->left_end));
-    w->y_max = max_of(w->samples);
-    w->y_min = min_of(w->samples);
-    build_normal_equations(*w);
-    solve_system(*w);
-    return w;
-}
-
 TEST(Plot, SamplesSpanTheScreenMapping) {
-    auto w = fitted();
+    auto w = fitted_workspace();
     EXPECT_EQ(value_row(*w, w->samples[0]), 14);
     EXPECT_EQ(value_row(*w, w->samples[10]), 464);
     for (int i = 1; i <= 10; ++i) EXPECT_EQ(sample_column(*w, i), 20 + 60 * i) << "sample " << i;
@@ -131,7 +115,7 @@ TEST(Plot, SamplesSpanTheScreenMapping) {
 }
 
 TEST(Plot, SamplesAndPolyline) {
-    auto w = fitted();
+    auto w = fitted_workspace();
     fresh_screen();
     plot_samples(*w);
     // Every sample's centre is a segment end; the circle of the last one,
@@ -148,7 +132,7 @@ TEST(Plot, SamplesAndPolyline) {
 }
 
 TEST(Plot, CurveOfAThousandPoints) {
-    auto w = fitted();
+    auto w = fitted_workspace();
     fresh_screen();
     plot_curve(*w);
     EXPECT_EQ(w->step, (w->right_end - w->left_end) / 1000);

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The whole program in a real window under Xvfb: keys through the terminal
+# input and through the window, screenshots of the window compared pixel for
+# pixel with the framebuffer the plot should leave.
+#   window_test.sh LSQFIT PLOT_REFERENCE [SAVE_PNG]
+# With SAVE_PNG the screenshot after the curve is kept there.
+set -euo pipefail
+lsqfit=$1
+reference=$2
+save=${3:-}
+
+work=$(mktemp -d)
+xvfb_pid=""
+run_pid=""
+cleanup() {
+    [[ -n "$run_pid" ]] && kill "$run_pid" 2>/dev/null || true
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    exec 3>&- 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$work/out" >&2 || true; exit 1; }
+
+# A free display number, and Xvfb on it.
+for n in $(seq 90 190); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [[ -S /tmp/.X11-unix/X$n ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [[ -S /tmp/.X11-unix/X$n ]]; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=""
+done
+[[ -n "$xvfb_pid" ]] || { echo "FAIL: cannot start Xvfb" >&2; exit 1; }
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+"$reference" "$work/samples.ppm" "$work/curve.ppm"
+
+# Wait until a condition holds, for at most 10 seconds.
+wait_for() {
+    for _ in $(seq 200); do
+        if eval "$1"; then return 0; fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# The terminal input is a pipe that stays open, so waits block until a key.
+mkfifo "$work/keys"
+"$lsqfit" <"$work/keys" >"$work/out" 2>"$work/err" &
+run_pid=$!
+exec 3>"$work/keys"
+
+wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing"
+printf ' ' >&3  # the key after the listing, from the terminal
+
+wait_for 'xdotool search --name "^lsqfit$" >"$work/wid" 2>/dev/null' || fail "no window"
+wid=$(head -1 "$work/wid")
+
+same_as() {  # screenshot of the window equals the reference image
+    import -window "$wid" "$work/shot.png" 2>/dev/null || return 1
+    [[ "$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)" == "0" ]]
+}
+wait_for 'same_as "$work/samples.ppm"' || fail "window after the samples differs from the framebuffer"
+
+xdotool key space  # a key in the window (it has the focus)
+wait_for 'same_as "$work/curve.ppm"' || fail "window after the curve differs from the framebuffer"
+[[ -n "$save" ]] && cp "$work/shot.png" "$save"
+
+# An extended key is two characters: it releases the wait after the curve
+# and the last wait, after the residual table.
+xdotool key Right
+wait_for '! kill -0 "$run_pid" 2>/dev/null' || fail "the run did not end"
+wait "$run_pid" && status=0 || status=$?
+run_pid=""
+[[ $status -eq 0 ]] || fail "exit status $status"
+grep -q "Среднеквадратичное отклонение равно:  [0-9]\.[0-9]E-[0-9]\{4\}" "$work/out" || fail "no summary line"
+echo "window test passed"
