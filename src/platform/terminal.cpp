@@ -39,11 +39,22 @@ struct TerminalState {
     int queued_count = 0;
 } term;
 
+void restore_user_mode();
+
 void write_all(const char* data, std::size_t n) {
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
+            if (errno == EPIPE) {
+                // Nobody reads the screen any more (`lsqfit | head -1`):
+                // waiting for keys would look like a hang, so end the way a
+                // filter does, with the terminal put back first.
+                restore_user_mode();
+                signal(SIGPIPE, SIG_DFL);
+                raise(SIGPIPE);
+                _exit(128 + SIGPIPE);
+            }
             return;  // the screen is gone; there is no one to tell
         }
         data += w;
@@ -208,7 +219,7 @@ void backend_clear() {
 }
 
 void backend_write(const unsigned char* bytes, std::size_t count) {
-    static char out[4 * 1024];
+    static char out[4 * 4096];  // a whole pending statement, so one write
     while (count > 0) {
         std::size_t used = 0;
         while (count > 0 && used + 4 <= sizeof out) {
