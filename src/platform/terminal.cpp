@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ struct TerminalState {
     volatile sig_atomic_t interrupt = 0; // Ctrl-C seen, not yet acted on
     int wake_read = -1;                  // self-pipe: signals wake a blocked wait
     int wake_write = -1;
+    int screen_watch = -1;               // standard output when it is a pipe
     KeyDecoder decoder;
     unsigned char queued[2];             // second character of an extended key
     int queued_count = 0;
@@ -41,20 +43,22 @@ struct TerminalState {
 
 void restore_user_mode();
 
+// Nobody reads the screen any more (`lsqfit | head -1`): waiting for keys
+// would look like a hang, so the run ends the way a filter does, with the
+// terminal put back first.
+[[noreturn]] void end_with_closed_screen() {
+    restore_user_mode();
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+
 void write_all(const char* data, std::size_t n) {
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE) {
-                // Nobody reads the screen any more (`lsqfit | head -1`):
-                // waiting for keys would look like a hang, so end the way a
-                // filter does, with the terminal put back first.
-                restore_user_mode();
-                signal(SIGPIPE, SIG_DFL);
-                raise(SIGPIPE);
-                _exit(128 + SIGPIPE);
-            }
+            if (errno == EPIPE) end_with_closed_screen();
             return;  // the screen is gone; there is no one to tell
         }
         data += w;
@@ -123,11 +127,14 @@ class TerminalSource final : public KeySource {
 public:
     int first() override {
         for (;;) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {term.wake_read, POLLIN, 0}};
-            int n = poll(fds, 2, -1);
+            pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
+                             {term.wake_read, POLLIN, 0},
+                             {term.screen_watch, 0, 0}};  // errors only
+            int n = poll(fds, 3, -1);
             if (n < 0 && errno != EINTR) return -1;
             if (fds[1].revents & POLLIN) drain_wake();
             backend_check_interrupt();
+            if (fds[2].revents & POLLERR) end_with_closed_screen();
             if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
                 int c = read_byte();
                 if (c >= 0 || term.input_ended) return c;
@@ -167,6 +174,10 @@ void interrupt_from_window() {
 bool terminal_ready() {
     drain_wake();
     backend_check_interrupt();
+    if (term.screen_watch >= 0) {
+        pollfd screen{term.screen_watch, 0, 0};
+        if (poll(&screen, 1, 0) > 0 && (screen.revents & POLLERR)) end_with_closed_screen();
+    }
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
 }
@@ -176,6 +187,8 @@ bool terminal_ready() {
 void terminal_start() {
     term.input_is_tty = isatty(STDIN_FILENO) == 1;
     term.output_is_tty = isatty(STDOUT_FILENO) == 1;
+    struct stat out {};
+    if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) term.screen_watch = STDOUT_FILENO;
 
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -239,7 +252,7 @@ unsigned char backend_read_key() {
         if (term.input_ended) return end_of_input_key;  // a closed input never blocks
         Key key{};
         if (window_active()) {
-            WindowWake why = window_wait(STDIN_FILENO, term.wake_read, key.chars, &key.count,
+            WindowWake why = window_wait(STDIN_FILENO, term.wake_read, term.screen_watch, key.chars, &key.count,
                                          interrupt_from_window);
             if (why == WindowWake::terminal) {
                 if (!terminal_ready()) continue;

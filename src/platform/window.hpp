@@ -8,13 +8,14 @@ bool window_active();
 
 enum class WindowWake {
     keys,      // characters from the window were stored
-    terminal,  // the terminal's input or the wake pipe is ready
+    terminal,  // the terminal's input, the wake pipe or the screen needs a look
 };
 
 // Presents the framebuffer if it changed, then blocks until the window gives
-// a key (its characters go to chars, *count of them) or one of the two file
-// descriptors becomes readable. A negative descriptor is not watched.
+// a key (its characters go to chars, *count of them), one of the first two
+// file descriptors becomes readable or the third reports an error. A negative
+// descriptor is not watched.
 // Closing the window or Ctrl-C / Ctrl-Break in it is an interrupt request,
 // reported through on_interrupt.
-WindowWake window_wait(int terminal_fd, int wake_fd, unsigned char* chars, int* count,
+WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned char* chars, int* count,
                        void (*on_interrupt)());

@@ -31,7 +31,7 @@ struct WindowState {
     std::thread watcher;
     SDL_sem* ask = nullptr;
     int stop_pipe[2] = {-1, -1};
-    int watched_terminal = -1, watched_wake = -1;
+    int watched_terminal = -1, watched_wake = -1, watched_screen = -1;
     bool watcher_busy = false;  // asked and not yet reported
 } win;
 
@@ -53,11 +53,12 @@ void destroy() {
 void watch() {
     for (;;) {
         SDL_SemWait(win.ask);
-        pollfd fds[3] = {{win.stop_pipe[0], POLLIN, 0},
+        pollfd fds[4] = {{win.stop_pipe[0], POLLIN, 0},
                          {win.watched_terminal, POLLIN, 0},
-                         {win.watched_wake, POLLIN, 0}};
+                         {win.watched_wake, POLLIN, 0},
+                         {win.watched_screen, 0, 0}};  // errors only
         int n;
-        do n = poll(fds, 3, -1);
+        do n = poll(fds, 4, -1);
         while (n < 0 && errno == EINTR);
         if (fds[0].revents) return;
         SDL_Event e{};
@@ -203,7 +204,7 @@ void backend_window_close() {
 
 bool window_active() { return win.window != nullptr; }
 
-WindowWake window_wait(int terminal_fd, int wake_fd, unsigned char* chars, int* count,
+WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned char* chars, int* count,
                        void (*on_interrupt)()) {
     *count = 0;
     bool changed = graph_take_changed();
@@ -211,6 +212,7 @@ WindowWake window_wait(int terminal_fd, int wake_fd, unsigned char* chars, int* 
     if (!win.watcher_busy) {
         win.watched_terminal = terminal_fd;
         win.watched_wake = wake_fd;
+        win.watched_screen = screen_fd;
         win.watcher_busy = true;
         SDL_SemPost(win.ask);
     }

@@ -78,4 +78,18 @@ wait "$run_pid" && status=0 || status=$?
 run_pid=""
 [[ $status -eq 0 ]] || fail "exit status $status"
 grep -q "Среднеквадратичное отклонение равно:  [0-9]\.[0-9]E-[0-9]\{4\}" "$work/out" || fail "no summary line"
+
+# Ctrl-C in the window is an interrupt request like Ctrl-C in the terminal.
+"$lsqfit" <"$work/keys" >"$work/out" 2>"$work/err" &
+run_pid=$!
+wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing (second run)"
+printf ' ' >&3
+wait_for 'xdotool search --name "^lsqfit$" >/dev/null 2>&1' || fail "no window (second run)"
+sleep 0.2
+xdotool key ctrl+c
+wait_for '! kill -0 "$run_pid" 2>/dev/null' || fail "Ctrl-C in the window did not end the run"
+wait "$run_pid" && status=0 || status=$?
+run_pid=""
+[[ $status -eq 255 ]] || fail "exit status $status after Ctrl-C in the window"
+tail -c 4 "$work/out" | grep -q '\^C' || fail "no ^C after Ctrl-C in the window"
 echo "window test passed"

@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""The program as a person meets it: on a pseudo-terminal read by a VT
+emulator, in a shell with job control, interrupted, killed, piped, and with
+and without a display. Every way out must leave the terminal as it was.
+
+Usage: terminal_test.py LSQFIT FAULT_PROBE [unittest options]
+"""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import fcntl
+import time
+import unittest
+
+import pyte
+
+LSQFIT = ""
+FAULT_PROBE = ""
+COLUMNS, ROWS = 80, 25
+DISPLAY_VARS = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")
+
+
+def fresh_pty_mode():
+    """The mode a new pseudo-terminal starts in, which every run must leave."""
+    master, slave = pty.openpty()
+    try:
+        return termios.tcgetattr(slave)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+class Terminal:
+    """A program on a pseudo-terminal of 80 x 25, its screen kept by pyte."""
+
+    def __init__(self, argv, display=None):
+        env = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS}
+        env["TERM"] = "xterm"
+        env["LC_ALL"] = "C.UTF-8"
+        if display:
+            env["DISPLAY"] = display
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+            os.execve(argv[0], argv, env)
+        self.screen = pyte.Screen(COLUMNS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+        self.status = None
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if not ready:
+                return
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:  # the slave side is closed: the program is gone
+                time.sleep(left if left < 0.01 else 0.01)
+                return
+            if not data:
+                return
+            self.stream.feed(data)
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def row(self, r):
+        return self.screen.display[r].rstrip()
+
+    def wait_for(self, needle, seconds=10):
+        end = time.monotonic() + seconds
+        while needle not in self.text():
+            if time.monotonic() > end:
+                raise AssertionError("%r never appeared; the screen:\n%s" % (needle, self.text()))
+            self.pump(0.02)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def mode(self):
+        return termios.tcgetattr(self.fd)  # the slave's mode, read through the master
+
+    def wait_exit(self, seconds=10):
+        end = time.monotonic() + seconds
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                break
+            if time.monotonic() > end:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+                raise AssertionError("the run did not end; the screen:\n" + self.text())
+            self.pump(0.02)
+        self.pump(0.05)
+        return self.status
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except ProcessLookupError:
+                pass
+        os.close(self.fd)
+
+
+class Xvfb:
+    """A virtual X server on a free display number, for the window."""
+
+    def __init__(self):
+        self.process = None
+        for n in range(200, 300):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(200):
+                if os.path.exists("/tmp/.X11-unix/X%d" % n) or self.process.poll() is not None:
+                    break
+                time.sleep(0.025)
+            if self.process.poll() is None:
+                self.display = ":%d" % n
+                return
+        raise RuntimeError("cannot start Xvfb")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class TerminalCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.xvfb = Xvfb()
+        cls.user_mode = fresh_pty_mode()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.stop()
+
+    def start(self, argv=None, display=True):
+        t = Terminal(argv or [LSQFIT], self.xvfb.display if display else None)
+        self.addCleanup(t.close)
+        return t
+
+    def assert_mode_restored(self, t, what):
+        self.assertEqual(t.mode(), self.user_mode, "terminal mode after " + what)
+
+    def listing(self, t):
+        """Waits for the coefficient listing and checks what it shows."""
+        t.wait_for("a15:|")
+        self.assertEqual(t.row(0), "")  # the empty line at the top of the cleared screen
+        for i in range(16):
+            self.assertRegex(t.row(1 + i), r"^a%d:\| -?\d+\.\d{3}$" % i)
+        self.assertEqual(t.row(1), "a0:| 4.844")
+
+
+class Run(TerminalCase):
+    def test_whole_run_through_the_window(self):
+        t = self.start()
+        self.listing(t)
+        t.send(b"\x1b")  # a lone Escape is one key
+        time.sleep(0.2)
+        t.send(b" ")     # the wait after the samples, from the terminal
+        time.sleep(0.2)
+        t.send(b"\x1b[A")  # Up is two characters: the wait after the curve and the last one
+        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 0)
+        # The residual table starts at the top of the blank screen graphics left.
+        for i in range(11):
+            self.assertRegex(t.row(i), r"^%d : %.3f ->  \d\.\d{14}E-\d{4}$" % (i, 1 + 0.3 * i))
+        self.assertRegex(t.row(11), r"^Дисперсия равна:  \d\.\dE-\d{4}$")
+        self.assertRegex(t.row(12), r"^Среднеквадратичное отклонение равно:  \d\.\dE-\d{4}$")
+        self.assert_mode_restored(t, "the normal end")
+
+    def test_no_display(self):
+        t = self.start(display=False)
+        self.listing(t)
+        t.send(b" ")
+        t.wait_for("Ошибка инициализации графики!")
+        self.assertIn("DISPLAY", t.row(18))
+        t.send(b"q")
+        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+        self.assertNotIn("->", t.text())
+        self.assert_mode_restored(t, "the graphics failure")
+
+    def test_keys_typed_ahead_are_one_per_wait(self):
+        t = self.start()
+        self.listing(t)
+        t.send(b"abc")  # three of the four waits
+        time.sleep(0.5)
+        self.assertIsNone(t.status)
+        t.wait_for("Среднеквадратичное")
+        self.assertEqual(os.waitpid(t.pid, os.WNOHANG)[0], 0, "ended before the last key")
+        t.send(b"d")
+        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 0)
+
+
+class WaysOut(TerminalCase):
+    """Each way out at each of the four waits; waits 2 and 3 are in the graphics stage."""
+
+    def run_to_wait(self, wait):
+        t = self.start()
+        self.listing(t)
+        for _ in range(wait - 1):
+            t.send(b" ")
+            time.sleep(0.15)
+        if wait == 4:
+            t.wait_for("Среднеквадратичное")
+        return t
+
+    def test_ctrl_c(self):
+        for wait in range(1, 5):
+            with self.subTest(wait=wait):
+                t = self.run_to_wait(wait)
+                t.send(b"\x03  ")  # the keys typed after it are dropped
+                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+                self.assertIn("^C", t.text())
+                self.assert_mode_restored(t, "Ctrl-C at wait %d" % wait)
+
+    def test_signals(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            for wait in range(1, 5):
+                with self.subTest(signal=sig.name, wait=wait):
+                    t = self.run_to_wait(wait)
+                    os.kill(t.pid, sig)
+                    status = t.wait_exit()
+                    self.assertTrue(os.WIFSIGNALED(status), "did not die of %s" % sig.name)
+                    self.assertEqual(os.WTERMSIG(status), sig)
+                    self.assert_mode_restored(t, "%s at wait %d" % (sig.name, wait))
+
+    def test_run_time_error_stop(self):
+        for fault, code in (("ln", 207), ("div", 200), ("exp", 205)):
+            with self.subTest(fault=fault):
+                t = self.start([FAULT_PROBE, fault], display=False)
+                t.wait_for("probe ready")
+                t.send(b" ")
+                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), code)
+                self.assertRegex(t.row(1), r"^pending Runtime error %d at [0-9A-F]{4}:[0-9A-F]{4}\.$" % code)
+                self.assert_mode_restored(t, "the run-time error stop")
+
+
+class InAShell(TerminalCase):
+    """Job control and pipes need a shell as the terminal's session leader."""
+
+    def shell(self):
+        t = self.start(["/bin/bash", "--norc", "--noprofile", "-i"], display=False)
+        t.send(b"PS1='$ '; stty sane; unset HISTFILE; clear\r")
+        t.wait_for("$")
+        time.sleep(0.1)
+        self.shell_mode = t.mode()
+        return t
+
+    def command(self, t, line):
+        t.send(line.encode() + b"\r")
+
+    def test_suspend_and_resume(self):
+        t = self.shell()
+        self.command(t, LSQFIT)
+        t.wait_for("a15:|")
+        t.send(b"\x1a")  # Ctrl-Z
+        t.wait_for("Stopped")
+        self.command(t, "echo us''able")  # typed, echoed and run while suspended
+        t.wait_for("usable")
+        self.command(t, "fg")
+        time.sleep(0.3)
+        t.send(b" ")  # the run goes on: graphics fails without a display
+        t.wait_for("Ошибка инициализации графики!")
+        t.send(b" ")
+        time.sleep(0.2)
+        self.command(t, "echo status=$?")  # what fg reports: the run's status
+        t.wait_for("status=255")
+        time.sleep(0.1)
+        self.assertEqual(t.mode(), self.shell_mode, "terminal mode after suspend, resume and the end")
+
+    def test_output_into_a_pipe_that_closes(self):
+        t = self.shell()
+        started = time.monotonic()
+        self.command(t, LSQFIT + " | head -1; echo piped=${PIPESTATUS[0]}")
+        t.wait_for("piped=1", seconds=5)
+        self.assertLess(time.monotonic() - started, 3, "the run hung on a closed pipe")
+        self.assertIn("piped=141", t.text())  # died of SIGPIPE, like any filter
+        self.assertEqual(t.mode(), self.shell_mode, "terminal mode after the pipe closed")
+
+
+def main():
+    global LSQFIT, FAULT_PROBE
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    LSQFIT, FAULT_PROBE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

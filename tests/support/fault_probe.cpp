@@ -1,0 +1,33 @@
+// A program that fails on purpose, to see the run-time error stop in a real
+// terminal: it starts like lsqfit, writes a line, waits for a key, then
+// commits the fault named by its argument (ln, div or exp).
+#include <cstring>
+
+#include "platform/fpu.hpp"
+#include "platform/terminal.hpp"
+#include "platform/text.hpp"
+
+namespace {
+volatile ExtReal zero = 0;
+volatile ExtReal sink;
+}  // namespace
+
+int main(int argc, char** argv) {
+    fpu_start();
+    terminal_start();
+    screen_clear();
+    screen_put("probe ready\r\n");
+    screen_flush();
+    wait_key();
+    screen_put("pending ");
+    const char* what = argc > 1 ? argv[1] : "ln";
+    if (std::strcmp(what, "div") == 0) {
+        sink = 1 / zero;
+        sink = sink + 1;
+    } else if (std::strcmp(what, "exp") == 0) {
+        sink = ext_exp(20000 + zero);
+    } else {
+        sink = ext_ln(zero);
+    }
+    return 0;
+}
