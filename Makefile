@@ -7,7 +7,11 @@ DEBUG_DIR ?= build-debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all build run test deps-build deps-test clean
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS = keys_fuzz text_fuzz
+
+.PHONY: all build run test deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -35,6 +39,24 @@ test: deps-test
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-short
+
+# The key decoder and the text output path under libFuzzer: a short run of
+# each target as part of `make test`, a long one with `make fuzz`.
+fuzz-build: deps-test
+	cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz-short: FUZZ_SECONDS = 20
+fuzz-short fuzz: fuzz-build
+	@pids=; for t in $(FUZZ_TARGETS); do \
+	  seeds=tests/fuzz/seeds/$${t%_fuzz}; mkdir -p $(FUZZ_DIR)/corpus-$$t; \
+	  $(FUZZ_DIR)/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=5 -max_len=1024 \
+	    -artifact_prefix=$(FUZZ_DIR)/$$t- $(FUZZ_DIR)/corpus-$$t $$seeds \
+	    >$(FUZZ_DIR)/$$t.log 2>&1 & pids="$$pids $$!"; done; \
+	status=0; for p in $$pids; do wait $$p || status=1; done; \
+	for t in $(FUZZ_TARGETS); do echo "$$t: $$(grep -E '^Done [0-9]+ runs' $(FUZZ_DIR)/$$t.log || echo FAILED)"; done; \
+	if [ $$status -ne 0 ]; then for t in $(FUZZ_TARGETS); do tail -30 $(FUZZ_DIR)/$$t.log; done; exit 1; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEBUG_DIR)
+	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(FUZZ_DIR)

@@ -75,3 +75,12 @@ std::size_t terminal_glyph(unsigned char b, char* out) {
     default: return utf8_encode(cp866_glyph[b], out);
     }
 }
+
+std::size_t terminal_text(const unsigned char*& bytes, std::size_t& count, char* out, std::size_t room) {
+    std::size_t used = 0;
+    while (count > 0 && used + 4 <= room) {
+        used += terminal_glyph(*bytes++, out + used);
+        --count;
+    }
+    return used;
+}

@@ -16,3 +16,7 @@ std::size_t utf8_encode(char32_t c, char* out);
 // Writes the terminal form of byte b to out (room for 4 bytes) and returns its
 // length: CR, LF, BS and BEL pass as controls, every other byte as its glyph.
 std::size_t terminal_glyph(unsigned char b, char* out);
+
+// Converts bytes for the terminal into out, as many as fit in room (at least
+// 4); advances bytes and count past them and returns the length written.
+std::size_t terminal_text(const unsigned char*& bytes, std::size_t& count, char* out, std::size_t room);

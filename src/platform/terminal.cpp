@@ -233,14 +233,7 @@ void backend_clear() {
 
 void backend_write(const unsigned char* bytes, std::size_t count) {
     static char out[4 * 4096];  // a whole pending statement, so one write
-    while (count > 0) {
-        std::size_t used = 0;
-        while (count > 0 && used + 4 <= sizeof out) {
-            used += terminal_glyph(*bytes++, out + used);
-            --count;
-        }
-        write_all(out, used);
-    }
+    while (count > 0) write_all(out, terminal_text(bytes, count, out, sizeof out));
 }
 
 unsigned char backend_read_key() {
