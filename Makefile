@@ -11,7 +11,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz
 
-.PHONY: all build run test deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test bench deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -40,6 +40,13 @@ test: deps-test
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-short
+
+# Speed and memory figures, each against its bound; run on demand.
+bench: deps-test
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	/usr/bin/python3 tests/bench/run_bench.py $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/plot_reference \
+	  $(BUILD_DIR)/tests/bench/pipeline_bench
 
 # The key decoder and the text output path under libFuzzer: a short run of
 # each target as part of `make test`, a long one with `make fuzz`.

@@ -2,8 +2,6 @@
 
 #include "platform/fpu.hpp"
 
-ExtReal power(ExtReal x, ExtReal y) { return ext_exp(y * ext_ln(x)); }
-
 ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4, ExtReal c5,
                       ExtReal c6) {
     ExtReal t = c2 * x;

@@ -4,10 +4,11 @@
 #include <array>
 
 #include "main/workspace.hpp"
+#include "platform/fpu.hpp"
 
 // x^y as exp(y * ln x), for integral exponents too; x must be positive.
 // power(x, 0) and power(1, y) are exactly 1.
-ExtReal power(ExtReal x, ExtReal y);
+inline ExtReal power(ExtReal x, ExtReal y) { return ext_exp(y * ext_ln(x)); }
 
 // F(x) = (c1 + x^(c2*x + c3)) * e^(c4*x^2 + c5*x + c6), evaluated step by
 // step in a fixed order so that every rounding is reproducible.

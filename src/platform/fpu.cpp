@@ -103,25 +103,21 @@ FpuQuiet::FpuQuiet() : saved_(read_control_word()) {
 
 FpuQuiet::~FpuQuiet() { write_control_word(saved_); }
 
-ExtReal ext_ln(ExtReal x) {
-    // The C library answers a non-positive argument with -inf or NaN instead
-    // of trapping, so the invalid operation is raised here.
-    if (!(x > 0)) runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
-    return std::log(x);
-}
-
-ExtReal ext_exp(ExtReal x) { return std::exp(x); }
+void invalid_operation() { runtime_error_stop(fault::invalid_operation, __builtin_return_address(0)); }
 
 ExtReal ext_sqrt(ExtReal x) {
-    if (x < 0 || std::isnan(x)) runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
+    if (x < 0 || std::isnan(x)) invalid_operation();
     return std::sqrt(x);
 }
 
 std::int32_t ext_round(ExtReal x) {
-    ExtReal r = std::nearbyint(x);  // honours the control word: nearest even
-    if (!(r >= -2147483648.0L && r <= 2147483647.0L))
-        runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
-    return static_cast<std::int32_t>(r);
+    ExtReal r = round_integral(x);
+    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) invalid_operation();
+    // r is integral and in range, so storing it needs no change of rounding
+    // mode (which a cast would make, twice, at a high price).
+    std::int32_t i;
+    asm("fistpl %0" : "=m"(i) : "t"(r) : "st");
+    return i;
 }
 
 void runtime_error_stop(int code, const void* where) {

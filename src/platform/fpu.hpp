@@ -3,6 +3,7 @@
 // and overflow ending the run through the run-time error stop.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "main/workspace.hpp"
@@ -21,9 +22,28 @@ void fpu_start();
 // Sets the control word the program runs with; also used by tests.
 void fpu_unmask_faults();
 
-ExtReal ext_ln(ExtReal x);    // natural logarithm; x <= 0 is an invalid operation
-ExtReal ext_exp(ExtReal x);   // exponential; overflow traps
+// Stops the run with an invalid operation at the caller's location.
+[[noreturn, gnu::noinline, gnu::cold]] void invalid_operation();
+
+// Natural logarithm; x <= 0 is an invalid operation. The C library answers a
+// non-positive argument with -inf or NaN instead of trapping, so the test is
+// made here. Inline, because the core makes some 20 000 of these calls.
+inline ExtReal ext_ln(ExtReal x) {
+    if (!(x > 0)) invalid_operation();
+    return std::log(x);
+}
+
+inline ExtReal ext_exp(ExtReal x) { return std::exp(x); }  // overflow traps
+
 ExtReal ext_sqrt(ExtReal x);  // square root; x < 0 is an invalid operation
+// x rounded to an integral value by the control word's rounding (nearest
+// even). Its inexactness is masked, so it never traps.
+inline ExtReal round_integral(ExtReal x) {
+    ExtReal r;
+    asm("frndint" : "=t"(r) : "0"(x));  // the C library's version saves the whole FPU state
+    return r;
+}
+
 // Round to nearest, ties to even, into a signed 32-bit value; a result outside
 // that range is an invalid operation.
 std::int32_t ext_round(ExtReal x);

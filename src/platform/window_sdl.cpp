@@ -3,6 +3,7 @@
 // aspect ratio.
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +21,68 @@
 #include "platform/window.hpp"
 
 namespace {
+
+// SDL is loaded when graphics start, not when the program starts: the library
+// and the fifty it pulls in would otherwise cost more time before the listing
+// than the whole computation, and the text stages run where SDL is missing.
+#define SDL_FUNCTIONS(X) \
+    X(SDL_CreateRenderer) \
+    X(SDL_CreateSemaphore) \
+    X(SDL_CreateTexture) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyRenderer) \
+    X(SDL_DestroySemaphore) \
+    X(SDL_DestroyTexture) \
+    X(SDL_DestroyWindow) \
+    X(SDL_GetCurrentVideoDriver) \
+    X(SDL_GetError) \
+    X(SDL_Init) \
+    X(SDL_LockTexture) \
+    X(SDL_PushEvent) \
+    X(SDL_Quit) \
+    X(SDL_QuitSubSystem) \
+    X(SDL_RegisterEvents) \
+    X(SDL_RenderClear) \
+    X(SDL_RenderCopy) \
+    X(SDL_RenderPresent) \
+    X(SDL_RenderSetIntegerScale) \
+    X(SDL_RenderSetLogicalSize) \
+    X(SDL_SemPost) \
+    X(SDL_SemWait) \
+    X(SDL_SetHint) \
+    X(SDL_SetRenderDrawColor) \
+    X(SDL_SetWindowMinimumSize) \
+    X(SDL_StartTextInput) \
+    X(SDL_UnlockTexture) \
+    X(SDL_WaitEvent)
+
+struct SdlLibrary {
+#define DECLARE(f) decltype(&::f) f = nullptr;
+    SDL_FUNCTIONS(DECLARE)
+#undef DECLARE
+    bool loaded = false;
+} sdl;
+
+bool load_sdl(char* message, std::size_t size) {
+    if (sdl.loaded) return true;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::snprintf(message, size, "cannot load SDL2: %s", dlerror());
+        return false;
+    }
+#define LOAD(f)                                                                \
+    if (void* symbol = dlsym(library, #f)) {                                   \
+        std::memcpy(&sdl.f, &symbol, sizeof symbol);                           \
+    } else {                                                                   \
+        std::snprintf(message, size, "SDL2 has no %s", #f);                    \
+        dlclose(library);                                                      \
+        return false;                                                          \
+    }
+    SDL_FUNCTIONS(LOAD)
+#undef LOAD
+    sdl.loaded = true;
+    return true;
+}
 
 struct WindowState {
     SDL_Window* window = nullptr;
@@ -40,19 +103,19 @@ void set_message(char* message, std::size_t size, const char* what, const char* 
 }
 
 void destroy() {
-    if (win.texture) SDL_DestroyTexture(win.texture);
-    if (win.renderer) SDL_DestroyRenderer(win.renderer);
-    if (win.window) SDL_DestroyWindow(win.window);
+    if (win.texture) sdl.SDL_DestroyTexture(win.texture);
+    if (win.renderer) sdl.SDL_DestroyRenderer(win.renderer);
+    if (win.window) sdl.SDL_DestroyWindow(win.window);
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.SDL_Quit();
 }
 
 void watch() {
     for (;;) {
-        SDL_SemWait(win.ask);
+        sdl.SDL_SemWait(win.ask);
         pollfd fds[4] = {{win.stop_pipe[0], POLLIN, 0},
                          {win.watched_terminal, POLLIN, 0},
                          {win.watched_wake, POLLIN, 0},
@@ -63,13 +126,13 @@ void watch() {
         if (fds[0].revents) return;
         SDL_Event e{};
         e.type = win.wake_event;
-        SDL_PushEvent(&e);
+        sdl.SDL_PushEvent(&e);
     }
 }
 
 bool start_watcher() {
     if (pipe(win.stop_pipe) != 0) return false;
-    win.ask = SDL_CreateSemaphore(0);
+    win.ask = sdl.SDL_CreateSemaphore(0);
     if (!win.ask) return false;
     // Signals belong to the main thread.
     sigset_t all, old;
@@ -83,14 +146,14 @@ bool start_watcher() {
 void stop_watcher() {
     if (win.watcher.joinable()) {
         (void)!write(win.stop_pipe[1], "", 1);
-        SDL_SemPost(win.ask);
+        sdl.SDL_SemPost(win.ask);
         win.watcher.join();
     }
     for (int& fd : win.stop_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (win.ask) SDL_DestroySemaphore(win.ask);
+    if (win.ask) sdl.SDL_DestroySemaphore(win.ask);
     win.ask = nullptr;
     win.watcher_busy = false;
 }
@@ -99,19 +162,19 @@ void present(bool changed) {
     if (changed) {
         void* pixels = nullptr;
         int pitch = 0;
-        if (SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0) {
+        if (sdl.SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0) {
             const Framebuffer& fb = graph_framebuffer();
             for (int y = 0; y < screen_height; ++y) {
                 auto* row = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
                 for (int x = 0; x < screen_width; ++x) row[x] = 0xFF000000u | palette_rgb[fb.pixel[y][x] & 15];
             }
-            SDL_UnlockTexture(win.texture);
+            sdl.SDL_UnlockTexture(win.texture);
         }
     }
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-    SDL_RenderPresent(win.renderer);
+    sdl.SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    sdl.SDL_RenderClear(win.renderer);
+    sdl.SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    sdl.SDL_RenderPresent(win.renderer);
 }
 
 // Keys that the window reports as key codes rather than text.
@@ -154,44 +217,45 @@ bool backend_window_open(char* message, std::size_t size) {
         set_message(message, size, "DISPLAY and WAYLAND_DISPLAY are not set", nullptr);
         return false;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        set_message(message, size, "no display can be opened", SDL_GetError());
-        SDL_Quit();
+    if (!load_sdl(message, size)) return false;
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
+        set_message(message, size, "no display can be opened", sdl.SDL_GetError());
+        sdl.SDL_Quit();
         return false;
     }
     // With no display SDL falls back to drivers that show nothing; only a
     // user who asked for one of them gets it.
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl.SDL_GetCurrentVideoDriver();
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
         !(asked && std::strcmp(asked, driver) == 0)) {
         set_message(message, size, "no display can be opened", nullptr);
         destroy();
         return false;
     }
-    win.window = SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
+    win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
                                   screen_height, SDL_WINDOW_RESIZABLE);
-    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
     if (win.renderer)
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        win.texture = sdl.SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         screen_width, screen_height);
-    if (!win.texture || SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height) != 0 ||
-        SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE) != 0) {
-        set_message(message, size, "cannot open the graphics window", SDL_GetError());
+    if (!win.texture || sdl.SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height) != 0 ||
+        sdl.SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE) != 0) {
+        set_message(message, size, "cannot open the graphics window", sdl.SDL_GetError());
         destroy();
         return false;
     }
-    SDL_SetWindowMinimumSize(win.window, screen_width, screen_height);
-    win.wake_event = SDL_RegisterEvents(1);
+    sdl.SDL_SetWindowMinimumSize(win.window, screen_width, screen_height);
+    win.wake_event = sdl.SDL_RegisterEvents(1);
     if (win.wake_event == static_cast<Uint32>(-1) || !start_watcher()) {
-        set_message(message, size, "cannot wait for keys", SDL_GetError());
+        set_message(message, size, "cannot wait for keys", sdl.SDL_GetError());
         stop_watcher();
         destroy();
         return false;
     }
-    SDL_StartTextInput();
+    sdl.SDL_StartTextInput();
     return true;
 }
 
@@ -214,11 +278,11 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
         win.watched_wake = wake_fd;
         win.watched_screen = screen_fd;
         win.watcher_busy = true;
-        SDL_SemPost(win.ask);
+        sdl.SDL_SemPost(win.ask);
     }
     for (;;) {
         SDL_Event e;
-        if (!SDL_WaitEvent(&e)) continue;
+        if (!sdl.SDL_WaitEvent(&e)) continue;
         if (e.type == win.wake_event) {
             win.watcher_busy = false;
             return WindowWake::terminal;

@@ -120,9 +120,9 @@ DecimalDigits decimal_digits(ExtReal x) {
     const int e2 = biased - 16383;
     int e10 = (e2 * 19728) >> 16;  // floor(e2 * log10(2)), near enough
     ExtReal v = scale_by_ten_to(std::fabs(x), 17 - e10);
-    ExtReal n = std::nearbyint(v);
+    ExtReal n = round_integral(v);
     if (n >= 1e18L) {
-        n = std::nearbyint(n / 10);
+        n = round_integral(n / 10);
         e10 += 1;
     }
     auto digits = static_cast<std::uint64_t>(n);

@@ -73,6 +73,7 @@ class Terminal:
             if not data:
                 return
             self.stream.feed(data)
+            return  # let the caller look at what came
 
     def text(self):
         return "\n".join(line.rstrip() for line in self.screen.display)
@@ -122,21 +123,26 @@ class Xvfb:
     """A virtual X server on a free display number, for the window."""
 
     def __init__(self):
-        self.process = None
-        for n in range(200, 300):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-                continue
-            self.process = subprocess.Popen(
-                ["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(200):
-                if os.path.exists("/tmp/.X11-unix/X%d" % n) or self.process.poll() is not None:
-                    break
-                time.sleep(0.025)
-            if self.process.poll() is None:
-                self.display = ":%d" % n
-                return
-        raise RuntimeError("cannot start Xvfb")
+        # Xvfb picks a free display number itself and reports it on a pipe,
+        # so that tests running side by side never share one.
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        ready, _, _ = select.select([read_end], [], [], 10)
+        while ready:
+            chunk = os.read(read_end, 16)
+            if not chunk or chunk.endswith(b"\n"):
+                number += chunk
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.process.kill()
+            raise RuntimeError("cannot start Xvfb")
+        self.display = ":" + number.decode().strip()
 
     def stop(self):
         self.process.terminate()

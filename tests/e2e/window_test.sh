@@ -21,20 +21,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$work/out" >&2 || true; exit 1; }
 
-# A free display number, and Xvfb on it.
-for n in $(seq 90 190); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [[ -S /tmp/.X11-unix/X$n ]] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [[ -S /tmp/.X11-unix/X$n ]]; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-done
-[[ -n "$xvfb_pid" ]] || { echo "FAIL: cannot start Xvfb" >&2; exit 1; }
+# Xvfb on a display number it picks itself and reports on a pipe, so that
+# tests running side by side never share one.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 10 number <"$work/displayfd" || { echo "FAIL: cannot start Xvfb" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$number"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 "$reference" "$work/samples.ppm" "$work/curve.ppm"

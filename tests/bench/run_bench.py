@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""Figures of the program: the compute pipeline against the logarithms and
+exponentials it is made of (Google Benchmark), and, measured on real runs,
+from exec to the listing on the screen, from the key after the listing to the
+window with its samples (under Xvfb), the CPU used during a 10-second wait in
+the terminal and with the window open, and the peak resident memory of a run
+with the window.
+
+Usage: run_bench.py LSQFIT PLOT_REFERENCE PIPELINE_BENCH
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from terminal_test import Terminal, Xvfb  # noqa: E402
+
+LSQFIT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
+REFERENCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else sys.exit(__doc__)
+PIPELINE = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else sys.exit(__doc__)
+results = []
+
+
+def report(name, value, unit, bound):
+    ok = value <= bound
+    results.append(ok)
+    print("%-46s %9.2f %-4s (bound %g %s) %s" % (name, value, unit, bound, unit, "ok" if ok else "OVER"))
+
+
+def cpu_seconds(pid):
+    """CPU time of every thread of the process, in nanosecond resolution."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+            total += int(f.read().split()[0])
+    return total / 1e9
+
+
+def peak_rss_mib(pid):
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) / 1024
+    raise RuntimeError("no VmHWM")
+
+
+def window_id(display):
+    r = subprocess.run(["xdotool", "search", "--name", "^lsqfit$"], env=dict(os.environ, DISPLAY=display),
+                       capture_output=True, text=True)
+    return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
+
+
+def shows(display, wid, reference, work):
+    shot = os.path.join(work, "shot.png")
+    env = dict(os.environ, DISPLAY=display)
+    if subprocess.run(["import", "-window", wid, shot], env=env, capture_output=True).returncode:
+        return False
+    r = subprocess.run(["compare", "-metric", "AE", shot, reference, "null:"], env=env, capture_output=True, text=True)
+    return r.stderr.strip() == "0"
+
+
+def machine():
+    model = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+    return "%s, %d cores, %s" % (model, os.cpu_count(), " ".join(os.uname()[0:3:2]))
+
+
+def pipeline_ratio():
+    out = subprocess.run([PIPELINE, "--benchmark_format=json", "--benchmark_repetitions=9",
+                          "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True)
+    medians = {b["run_name"]: b for b in json.loads(out.stdout)["benchmarks"] if b["aggregate_name"] == "median"}
+    pipeline, floor = medians["BM_Pipeline"], medians["BM_LnExpFloor"]
+    print("pipeline: %.0f us for %d ln and %d exp calls, which alone take %.0f us (medians of 9)"
+          % (pipeline["real_time"], pipeline["ln_calls"], pipeline["exp_calls"], floor["real_time"]))
+    report("pipeline time / time of its ln and exp calls", pipeline["real_time"] / floor["real_time"], "x", 1.5)
+
+
+def main():
+    print("machine: " + machine())
+    pipeline_ratio()
+    xvfb = Xvfb()
+    work = tempfile.mkdtemp()
+    try:
+        subprocess.run([REFERENCE, os.path.join(work, "samples.ppm"), os.path.join(work, "curve.ppm")], check=True)
+
+        # Exec to the listing on the screen, 20 runs.
+        times = []
+        for _ in range(20):
+            start = time.monotonic()
+            t = Terminal([LSQFIT])
+            t.wait_for("a15:|")
+            times.append((time.monotonic() - start) * 1000)
+            t.close()
+        report("exec to listing on the screen (median of 20)", statistics.median(times), "ms", 10)
+        times = []
+        for _ in range(20):
+            start = time.monotonic()
+            t = Terminal(["/bin/echo", "a15:|"])
+            t.wait_for("a15:|")
+            times.append((time.monotonic() - start) * 1000)
+            t.close()
+        print("  (the same harness showing /bin/echo's line takes %.2f ms)" % statistics.median(times))
+
+        # The key after the listing to the window shown, 10 runs.
+        times = []
+        for _ in range(10):
+            t = Terminal([LSQFIT], xvfb.display)
+            t.wait_for("a15:|")
+            start = time.monotonic()
+            t.send(b" ")
+            wid = None
+            while wid is None:
+                wid = window_id(xvfb.display)
+            shown = time.monotonic()
+            if not shows(xvfb.display, wid, os.path.join(work, "samples.ppm"), work):
+                time.sleep(0.2)
+                if not shows(xvfb.display, wid, os.path.join(work, "samples.ppm"), work):
+                    raise RuntimeError("the window does not show the samples")
+            times.append((shown - start) * 1000)
+            t.close()
+        report("key after listing to window (median of 10)", statistics.median(times), "ms", 100)
+
+        # CPU during 10-second waits, then the peak memory of that whole run.
+        t = Terminal([LSQFIT], xvfb.display)
+        t.wait_for("a15:|")
+        time.sleep(0.2)
+        before = cpu_seconds(t.pid)
+        time.sleep(10)
+        report("CPU during a 10 s wait in the terminal", (cpu_seconds(t.pid) - before) * 1000, "ms", 10)
+        t.send(b" ")
+        while window_id(xvfb.display) is None:
+            time.sleep(0.02)
+        time.sleep(0.5)
+        before = cpu_seconds(t.pid)
+        time.sleep(10)
+        report("CPU during a 10 s wait with the window open", (cpu_seconds(t.pid) - before) * 1000, "ms", 10)
+        t.send(b" ")
+        time.sleep(0.3)
+        t.send(b" ")
+        t.wait_for("Среднеквадратичное")
+        report("peak resident memory of a run with the window", peak_rss_mib(t.pid), "MiB", 24)
+        t.send(b" ")
+        t.wait_exit()
+        t.close()
+    finally:
+        xvfb.stop()
+        subprocess.run(["rm", "-rf", work])
+    sys.exit(0 if all(results) else 1)
+
+
+if __name__ == "__main__":
+    main()
