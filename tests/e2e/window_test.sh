@@ -85,4 +85,12 @@ wait "$run_pid" && status=0 || status=$?
 run_pid=""
 [[ $status -eq 255 ]] || fail "exit status $status after Ctrl-C in the window"
 tail -c 4 "$work/out" | grep -q '\^C' || fail "no ^C after Ctrl-C in the window"
+# With the input at its end every wait returns at once, the window's too.
+start=$(date +%s%N)
+"$lsqfit" </dev/null >"$work/out" 2>"$work/err" && status=0 || status=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[[ $status -eq 0 ]] || fail "exit status $status with the input at its end"
+(( elapsed_ms < 1000 )) || fail "took ${elapsed_ms} ms with the input at its end"
+grep -q "Среднеквадратичное" "$work/out" || fail "no summary line with the input at its end"
+
 echo "window test passed"
