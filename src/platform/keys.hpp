@@ -32,6 +32,8 @@ protected:
 class KeyDecoder {
 public:
     Key decode(KeySource& source);
+    // A byte read ahead is waiting: the next decode needs no new input.
+    bool has_pending() const { return pushed_back_ >= 0; }
 
 private:
     int take_first(KeySource& source);

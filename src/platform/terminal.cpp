@@ -1,6 +1,6 @@
 // Text screen and keyboard on a Linux terminal. The terminal shows the
 // code-page-866 text as UTF-8; keys are read byte by byte and decoded into PC
-// characters. Every way out of the program passes through restore().
+// characters. Every way out of the program puts the user's terminal mode back.
 
 #include "platform/terminal.hpp"
 
@@ -19,7 +19,6 @@
 #include "platform/keys.hpp"
 #include "platform/window.hpp"
 
-
 namespace {
 
 constexpr int escape_timeout_ms = 50;  // a sequence's bytes arrive together
@@ -37,8 +36,7 @@ struct TerminalState {
     int wake_write = -1;
     int screen_watch = -1;               // standard output when it is a pipe
     KeyDecoder decoder;
-    unsigned char queued[2];             // second character of an extended key
-    int queued_count = 0;
+    int queued = -1;                     // second character of an extended key
 } term;
 
 void restore_user_mode();
@@ -237,14 +235,15 @@ void backend_write(const unsigned char* bytes, std::size_t count) {
 }
 
 unsigned char backend_read_key() {
-    if (term.queued_count > 0) {
-        --term.queued_count;
-        return term.queued[0];
+    if (term.queued >= 0) {
+        auto c = static_cast<unsigned char>(term.queued);
+        term.queued = -1;
+        return c;
     }
     for (;;) {
         if (term.input_ended) return end_of_input_key;  // a closed input never blocks
         Key key{};
-        if (window_active()) {
+        if (window_active() && !term.decoder.has_pending()) {
             WindowWake why = window_wait(STDIN_FILENO, term.wake_read, term.screen_watch, key.chars, &key.count,
                                          interrupt_from_window);
             if (why == WindowWake::terminal) {
@@ -258,10 +257,7 @@ unsigned char backend_read_key() {
         }
         backend_check_interrupt();
         if (key.count == 0) return end_of_input_key;
-        if (key.count == 2) {
-            term.queued[0] = key.chars[1];
-            term.queued_count = 1;
-        }
+        if (key.count == 2) term.queued = key.chars[1];
         return key.chars[0];
     }
 }

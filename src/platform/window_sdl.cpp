@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/backend.hpp"
@@ -138,9 +140,14 @@ bool start_watcher() {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    win.watcher = std::thread(watch);
+    bool started = true;
+    try {
+        win.watcher = std::thread(watch);
+    } catch (const std::system_error&) {
+        started = false;
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return true;
+    return started;
 }
 
 void stop_watcher() {
