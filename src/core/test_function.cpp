@@ -16,6 +16,14 @@ ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4,
 
 ExtReal builtin_function(ExtReal x) { return test_function(x, 0, 0.002L, -1.001L, 0, -0.001L, 0); }
 
+void tabulate_samples(Workspace& w) {
+    w.step = (w.right_end - w.left_end) / 10;
+    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index)
+        w.samples[w.point_index] = builtin_function(grid_x(w.point_index, w.step, w.left_end));
+    w.y_max = max_of(w.samples);
+    w.y_min = min_of(w.samples);
+}
+
 ExtReal max_of(SampleTable values) {
     std::size_t best = 0;
     for (std::size_t i = 0; i < values.size(); ++i)

@@ -18,6 +18,10 @@ ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4,
 // The member of the family the program tabulates: x^(0.002x - 1.001) e^(-0.001x).
 ExtReal builtin_function(ExtReal x);
 
+// Grid step (b - a)/10, the 11 samples of the built-in function and their
+// extremes, with point_index as the loop counter.
+void tabulate_samples(Workspace& w);
+
 using SampleTable = std::array<ExtReal, grid_last + 1>;
 
 // Largest and smallest of the 11 values; ties keep the earlier index.

@@ -1,6 +1,5 @@
 #include "main/run.hpp"
 
-#include "core/fit.hpp"
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
@@ -13,12 +12,7 @@ int run_program(Workspace& w) {
     w.column_count = static_cast<std::uint8_t>(w.degree + 1);
     screen_clear();
 
-    w.step = (w.right_end - w.left_end) / 10;
-    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index)
-        w.samples[w.point_index] = builtin_function(grid_x(w.point_index, w.step, w.left_end));
-    w.y_max = max_of(w.samples);
-    w.y_min = min_of(w.samples);
-
+    tabulate_samples(w);
     build_normal_equations(w);
     solve_system(w);
     print_coefficients(w);

@@ -58,11 +58,7 @@ namespace {
 void pipeline(Workspace& w) {
     w.degree = 15;
     w.column_count = 16;
-    w.step = (w.right_end - w.left_end) / 10;
-    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index)
-        w.samples[w.point_index] = builtin_function(grid_x(w.point_index, w.step, w.left_end));
-    w.y_max = max_of(w.samples);
-    w.y_min = min_of(w.samples);
+    tabulate_samples(w);
     build_normal_equations(w);
     solve_system(w);
 

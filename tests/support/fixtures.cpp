@@ -8,10 +8,7 @@ std::unique_ptr<Workspace> tabulated_workspace() {
     auto w = std::make_unique<Workspace>();
     w->degree = 15;
     w->column_count = 16;
-    w->step = (w->right_end - w->left_end) / 10;
-    for (int i = 0; i <= grid_last; ++i) w->samples[i] = builtin_function(grid_x(i, w->step, w->left_end));
-    w->y_max = max_of(w->samples);
-    w->y_min = min_of(w->samples);
+    tabulate_samples(*w);
     return w;
 }
 
