@@ -110,6 +110,8 @@ class Terminal:
         return self.status
 
     def close(self):
+        if self.fd < 0:
+            return
         if self.status is None:
             try:
                 os.kill(self.pid, signal.SIGKILL)
@@ -117,6 +119,7 @@ class Terminal:
             except ProcessLookupError:
                 pass
         os.close(self.fd)
+        self.fd = -1
 
 
 class Xvfb:
@@ -263,8 +266,8 @@ class WaysOut(TerminalCase):
 class InAShell(TerminalCase):
     """Job control and pipes need a shell as the terminal's session leader."""
 
-    def shell(self):
-        t = self.start(["/bin/bash", "--norc", "--noprofile", "-i"], display=False)
+    def shell(self, display=True):
+        t = self.start(["/bin/bash", "--norc", "--noprofile", "-i"], display=display)
         t.send(b"PS1='$ '; stty sane; unset HISTFILE; clear\r")
         t.wait_for("$")
         time.sleep(0.1)
@@ -274,27 +277,34 @@ class InAShell(TerminalCase):
     def command(self, t, line):
         t.send(line.encode() + b"\r")
 
-    def test_suspend_and_resume(self):
-        t = self.shell()
-        self.command(t, LSQFIT)
-        t.wait_for("a15:|")
-        t.send(b"\x1a")  # Ctrl-Z
-        t.wait_for("Stopped")
-        self.command(t, "echo us''able")  # typed, echoed and run while suspended
-        t.wait_for("usable")
-        self.command(t, "fg")
-        time.sleep(0.3)
-        t.send(b" ")  # the run goes on: graphics fails without a display
-        t.wait_for("Ошибка инициализации графики!")
-        t.send(b" ")
-        time.sleep(0.2)
-        self.command(t, "echo status=$?")  # what fg reports: the run's status
-        t.wait_for("status=255")
-        time.sleep(0.1)
-        self.assertEqual(t.mode(), self.shell_mode, "terminal mode after suspend, resume and the end")
+    def test_suspend_and_resume_at_every_wait(self):
+        for wait in range(1, 5):
+            with self.subTest(wait=wait):
+                t = self.shell()
+                self.command(t, LSQFIT)
+                t.wait_for("a15:|")
+                for _ in range(wait - 1):
+                    t.send(b" ")
+                    time.sleep(0.15)
+                t.send(b"\x1a")  # Ctrl-Z
+                t.wait_for("Stopped")
+                self.command(t, "echo us''able")  # typed, echoed and run while suspended
+                t.wait_for("usable")
+                self.command(t, "fg")
+                time.sleep(0.3)
+                for _ in range(5 - wait):  # the run goes on to its end
+                    t.send(b" ")
+                    time.sleep(0.15)
+                t.wait_for("Среднеквадратичное")
+                time.sleep(0.2)
+                self.command(t, "echo status=$?")  # what fg reports: the run's status
+                t.wait_for("status=0")
+                time.sleep(0.1)
+                self.assertEqual(t.mode(), self.shell_mode, "terminal mode after suspend at wait %d" % wait)
+                t.close()
 
     def test_output_into_a_pipe_that_closes(self):
-        t = self.shell()
+        t = self.shell(display=False)
         started = time.monotonic()
         self.command(t, LSQFIT + " | head -1; echo piped=${PIPESTATUS[0]}")
         t.wait_for("piped=1", seconds=5)

@@ -24,7 +24,7 @@ fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$work/out" >&
 # Xvfb on a display number it picks itself and reports on a pipe, so that
 # tests running side by side never share one.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 10 number <"$work/displayfd" || { echo "FAIL: cannot start Xvfb" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
@@ -62,6 +62,11 @@ wait_for 'same_as "$work/samples.ppm"' || fail "window after the samples differs
 xdotool key space  # a key in the window (it has the focus)
 wait_for 'same_as "$work/curve.ppm"' || fail "window after the curve differs from the framebuffer"
 [[ -n "$save" ]] && cp "$work/shot.png" "$save"
+
+# A larger window shows the picture scaled by a whole number, aspect kept.
+convert "$work/curve.ppm" -scale 200% "$work/curve2.ppm"
+xdotool windowmove "$wid" 0 0 windowsize "$wid" 1280 960
+wait_for 'same_as "$work/curve2.ppm"' || fail "the window at 1280 x 960 is not the picture scaled by 2"
 
 # An extended key is two characters: it releases the wait after the curve
 # and the last wait, after the residual table.
