@@ -24,7 +24,7 @@ fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$work/out" >&
 # Xvfb on a display number it picks itself and reports on a pipe, so that
 # tests running side by side never share one.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp -noreset 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 10 number <"$work/displayfd" || { echo "FAIL: cannot start Xvfb" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
