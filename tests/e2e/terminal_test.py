@@ -8,6 +8,7 @@ Usage: terminal_test.py LSQFIT FAULT_PROBE [unittest options]
 
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -57,23 +58,22 @@ class Terminal:
         self.status = None
 
     def pump(self, seconds):
-        end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            if left <= 0:
-                return
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if not ready:
-                return
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:  # the slave side is closed: the program is gone
-                time.sleep(left if left < 0.01 else 0.01)
-                return
-            if not data:
-                return
-            self.stream.feed(data)
-            return  # let the caller look at what came
+        """Reads what arrives within the time; returns after the first piece."""
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # the slave side is closed: the program is gone
+            return False
+        if not data:
+            return False
+        self.stream.feed(data)
+        return True
+
+    def drain(self):
+        while self.pump(0.05):
+            pass
 
     def text(self):
         return "\n".join(line.rstrip() for line in self.screen.display)
@@ -82,10 +82,13 @@ class Terminal:
         return self.screen.display[r].rstrip()
 
     def wait_for(self, needle, seconds=10):
+        self.wait_until(lambda: needle in self.text(), repr(needle), seconds)
+
+    def wait_until(self, condition, what, seconds=10):
         end = time.monotonic() + seconds
-        while needle not in self.text():
+        while not condition():
             if time.monotonic() > end:
-                raise AssertionError("%r never appeared; the screen:\n%s" % (needle, self.text()))
+                raise AssertionError("%s never appeared; the screen:\n%s" % (what, self.text()))
             self.pump(0.02)
 
     def send(self, data):
@@ -106,7 +109,7 @@ class Terminal:
                 os.waitpid(self.pid, 0)
                 raise AssertionError("the run did not end; the screen:\n" + self.text())
             self.pump(0.02)
-        self.pump(0.05)
+        self.drain()
         return self.status
 
     def close(self):
@@ -172,7 +175,7 @@ class TerminalCase(unittest.TestCase):
 
     def listing(self, t):
         """Waits for the coefficient listing and checks what it shows."""
-        t.wait_for("a15:|")
+        t.wait_until(lambda: re.match(r"^a15:\| -?\d+\.\d{3}$", t.row(16)), "the last coefficient line")
         self.assertEqual(t.row(0), "")  # the empty line at the top of the cleared screen
         for i in range(16):
             self.assertRegex(t.row(1 + i), r"^a%d:\| -?\d+\.\d{3}$" % i)
@@ -201,6 +204,8 @@ class Run(TerminalCase):
         self.listing(t)
         t.send(b" ")
         t.wait_for("Ошибка инициализации графики!")
+        t.wait_for("DISPLAY")  # the cause, on the next line
+        self.assertEqual(t.row(17), "Ошибка инициализации графики!")
         self.assertIn("DISPLAY", t.row(18))
         t.send(b"q")
         self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
