@@ -258,7 +258,7 @@ class WaysOut(TerminalCase):
                     self.assert_mode_restored(t, "%s at wait %d" % (sig.name, wait))
 
     def test_run_time_error_stop(self):
-        for fault, code in (("ln", 207), ("div", 200), ("exp", 205)):
+        for fault, code in (("ln", 207), ("div", 200), ("exp", 205), ("segv", 216)):
             with self.subTest(fault=fault):
                 t = self.start([FAULT_PROBE, fault], display=False)
                 t.wait_for("probe ready")

@@ -1,6 +1,7 @@
 // A program that fails on purpose, to see the run-time error stop in a real
 // terminal: it starts like lsqfit, writes a line, waits for a key, then
-// commits the fault named by its argument (ln, div or exp).
+// commits the fault named by its argument (ln, div, exp or segv).
+#include <csignal>
 #include <cstring>
 
 #include "platform/fpu.hpp"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(what, "div") == 0) {
         sink = 1 / zero;
         sink = sink + 1;
+    } else if (std::strcmp(what, "segv") == 0) {
+        raise(SIGSEGV);  // a real bad access would be caught first by the sanitizers' build
     } else if (std::strcmp(what, "exp") == 0) {
         sink = ext_exp(20000 + zero);
     } else {
