@@ -20,9 +20,8 @@ constexpr std::uint16_t mask_denormal = 1u << 1;
 constexpr std::uint16_t mask_underflow = 1u << 4;
 constexpr std::uint16_t mask_precision = 1u << 5;
 constexpr std::uint16_t mask_all = 0x3f;
-constexpr std::uint16_t precision_64 = 3u << 8;
-constexpr std::uint16_t rounding_bits = 3u << 10;  // 0 = nearest even
-constexpr std::uint16_t precision_bits = 3u << 8;
+constexpr std::uint16_t precision_bits = 3u << 8;  // all set: 64-bit significand
+constexpr std::uint16_t rounding_bits = 3u << 10;  // all clear: nearest even
 
 std::uint16_t read_control_word() {
     std::uint16_t cw;
@@ -83,7 +82,7 @@ void put_hex4(char* out, std::uint32_t v) {
 void fpu_unmask_faults() {
     std::uint16_t cw = read_control_word();
     cw &= static_cast<std::uint16_t>(~(mask_all | precision_bits | rounding_bits));
-    cw |= precision_64 | mask_denormal | mask_underflow | mask_precision;
+    cw |= precision_bits | mask_denormal | mask_underflow | mask_precision;
     write_control_word(cw);
 }
 

@@ -87,7 +87,8 @@ Key KeyDecoder::decode_csi(KeySource& source) {
     for (;; c = source.next()) {
         if (c < 0) return extended(scan::unknown);  // cut short
         if (c >= '0' && c <= '9') {
-            if (in_first) first_param = first_param < 0 ? c - '0' : (first_param < 1000 ? first_param * 10 + (c - '0') : first_param);
+            if (in_first && first_param < 1000)  // no key needs more; a long run cannot overflow
+                first_param = (first_param < 0 ? 0 : first_param * 10) + (c - '0');
         } else if (c >= 0x3A && c <= 0x3F) {
             in_first = false;  // ';' and friends: modifiers follow
         } else if (c >= 0x20 && c <= 0x2F) {

@@ -39,7 +39,16 @@ struct TerminalState {
     int queued = -1;                     // second character of an extended key
 } term;
 
-void restore_user_mode();
+void enter_program_mode() {
+    if (term.input_is_tty && tcsetattr(STDIN_FILENO, TCSANOW, &term.program) == 0) term.raw = 1;
+}
+
+void restore_user_mode() {
+    if (term.raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
+        term.raw = 0;
+    }
+}
 
 // Nobody reads the screen any more (`lsqfit | head -1`): waiting for keys
 // would look like a hang, so the run ends the way a filter does, with the
@@ -61,17 +70,6 @@ void write_all(const char* data, std::size_t n) {
         }
         data += w;
         n -= static_cast<std::size_t>(w);
-    }
-}
-
-void enter_program_mode() {
-    if (term.input_is_tty && tcsetattr(STDIN_FILENO, TCSANOW, &term.program) == 0) term.raw = 1;
-}
-
-void restore_user_mode() {
-    if (term.raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
-        term.raw = 0;
     }
 }
 
@@ -149,15 +147,13 @@ public:
     }
 
 private:
+    // A byte, or -1: for nothing this time, or (input_ended) for good.
     static int read_byte() {
         unsigned char c;
-        for (;;) {
-            ssize_t n = read(STDIN_FILENO, &c, 1);
-            if (n == 1) return c;
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
-            term.input_ended = true;
-            return -1;
-        }
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) term.input_ended = true;
+        return -1;
     }
 };
 

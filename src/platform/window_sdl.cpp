@@ -42,7 +42,6 @@ namespace {
     X(SDL_LockTexture) \
     X(SDL_PushEvent) \
     X(SDL_Quit) \
-    X(SDL_QuitSubSystem) \
     X(SDL_RegisterEvents) \
     X(SDL_RenderClear) \
     X(SDL_RenderCopy) \
@@ -111,7 +110,6 @@ void destroy() {
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;
-    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     sdl.SDL_Quit();
 }
 

@@ -35,8 +35,6 @@ int biased_exponent(ExtReal x) {
     return (bytes[9] & 0x7f) << 8 | bytes[8];  // bits 64..78 of the 80-bit format
 }
 
-bool sign_bit(ExtReal x) { return std::signbit(x); }
-
 // Rounds digits to r of them, half-up; a carry out of the first digit leaves
 // the single digit 1 and raises the exponent.
 void round_digits(DecimalDigits& d, int r) {
@@ -150,7 +148,7 @@ std::string format_string(std::string_view s, std::int16_t width) { return pad(s
 std::string format_real(ExtReal x, std::int16_t width, std::int16_t decimals) {
     if (std::isnan(x)) return pad("NAN", width);
     if (std::isinf(x)) return pad(x < 0 ? "-INF" : "INF", width);
-    const bool negative = sign_bit(x);
+    const bool negative = std::signbit(x);  // -0 too
     const DecimalDigits d = decimal_digits(x);
     if (decimals < 0) {
         int significant = std::clamp(width - 8, 2, 18);
