@@ -32,6 +32,7 @@ run: build
 # AddressSanitizer and UndefinedBehaviorSanitizer, which also checks that both
 # builds print the same digits.
 test: deps-test
+	scripts/format-check.sh
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)

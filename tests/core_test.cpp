@@ -27,8 +27,8 @@ TEST(TestFunction, KnownValues) {
     EXPECT_NEAR(static_cast<double>(builtin_function(1)), 0.9990005, 1e-7);
     EXPECT_NEAR(static_cast<double>(builtin_function(4)), 0.2514301, 1e-7);
     // Each coefficient has its own place in the family.
-    EXPECT_NEAR(static_cast<double>(test_function(2, 1, 0, 1, 0, 0, 0)), 3.0, 1e-15);   // 1 + 2^1
-    EXPECT_NEAR(static_cast<double>(test_function(2, 0, 1, 0, 0, 0, 0)), 4.0, 1e-15);   // 2^(1*2)
+    EXPECT_NEAR(static_cast<double>(test_function(2, 1, 0, 1, 0, 0, 0)), 3.0, 1e-15);  // 1 + 2^1
+    EXPECT_NEAR(static_cast<double>(test_function(2, 0, 1, 0, 0, 0, 0)), 4.0, 1e-15);  // 2^(1*2)
     EXPECT_NEAR(static_cast<double>(test_function(2, 0, 0, 0, 1, 0, 0)), std::exp(4.0), 1e-12);
     EXPECT_NEAR(static_cast<double>(test_function(2, 0, 0, 0, 0, 1, 1)), std::exp(3.0), 1e-12);
 }
@@ -48,7 +48,8 @@ TEST(Extremes, TiesKeepTheValue) {
 
 TEST(SampleTable, DecreasesStrictlyFromF1ToF4) {
     auto w = tabulated_workspace();
-    for (int i = 1; i <= grid_last; ++i) EXPECT_LT(w->samples[i], w->samples[i - 1]) << "sample " << i;
+    for (int i = 1; i <= grid_last; ++i)
+        EXPECT_LT(w->samples[i], w->samples[i - 1]) << "sample " << i;
     EXPECT_EQ(w->y_max, w->samples[0]);
     EXPECT_EQ(w->y_min, w->samples[10]);
     EXPECT_EQ(grid_x(10, w->step, w->left_end), 4.0L);
@@ -93,7 +94,7 @@ TEST(Fit, PolyValueUsesOnlyTheCoefficientsInForce) {
     w.rhs[1] = 1;
     w.rhs[2] = 2;
     w.rhs[3] = 3;
-    w.rhs[4] = 1000;  // beyond the degree: ignored
+    w.rhs[4] = 1000;                    // beyond the degree: ignored
     EXPECT_EQ(poly_value(w, 1), 6.0L);  // every power of 1 is 1
     EXPECT_NEAR(static_cast<double>(poly_value(w, 2)), 17.0, 1e-15);
 }

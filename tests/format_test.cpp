@@ -1,9 +1,9 @@
 // Numbers as the report prints them.
+#include "report/format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "report/format.hpp"
 
 namespace {
 
@@ -31,8 +31,7 @@ const RealCase real_cases[] = {
     {"carry lengthens the integer part", 9.9996L, 1, 3, "10.000"},
     {"width pads in front", -7.25L, 10, 1, "      -7.3"},
     {"width never cuts", 123.456L, 2, 2, "123.46"},
-    {"below 10^36 stays fixed", 1.5e35L,
-     1, 3, "150000000000000000000000000000000000.000"},
+    {"below 10^36 stays fixed", 1.5e35L, 1, 3, "150000000000000000000000000000000000.000"},
     {"more than 18 decimals are 18", 0.1L, 1, 25, "0.100000000000000000"},
     {"small value with leading zeros", 0.000123456L, 1, 8, "0.00012346"},
     {"integer coefficient", 4.0L, 1, 3, "4.000"},
@@ -69,8 +68,8 @@ TEST(FormatReal, Table) {
 
 TEST(FormatReal, FloatingLengthFollowsWidth) {
     for (std::int16_t width = -3; width <= 40; ++width) {
-        std::size_t expected = std::max<std::size_t>(std::clamp(width - 8, 2, 18) + 8,
-                                                     static_cast<std::size_t>(std::max<int>(width, 0)));
+        std::size_t expected = std::max<std::size_t>(
+            std::clamp(width - 8, 2, 18) + 8, static_cast<std::size_t>(std::max<int>(width, 0)));
         EXPECT_EQ(format_real(-1.0L / 7, width, -1).size(), expected) << "width " << width;
     }
 }
@@ -102,8 +101,13 @@ TEST(FormatInteger, Table) {
         std::int16_t width;
         const char* text;
     } cases[] = {
-        {0, 0, "0"},   {15, 0, "15"},   {-7, 0, "-7"},     {42, 5, "   42"},
-        {-42, 1, "-42"}, {INT32_MIN, 0, "-2147483648"}, {INT32_MAX, -4, "2147483647"},
+        {0, 0, "0"},
+        {15, 0, "15"},
+        {-7, 0, "-7"},
+        {42, 5, "   42"},
+        {-42, 1, "-42"},
+        {INT32_MIN, 0, "-2147483648"},
+        {INT32_MAX, -4, "2147483647"},
     };
     for (const Case& c : cases) EXPECT_EQ(format_integer(c.value, c.width), c.text) << c.value;
 }

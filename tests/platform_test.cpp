@@ -19,12 +19,12 @@ namespace {
 // Bytes that all arrive at once; the end of the buffer is both the timeout
 // after an Escape and the end of the input.
 class BufferSource final : public KeySource {
-public:
+   public:
     explicit BufferSource(std::string bytes) : bytes_(std::move(bytes)) {}
     int first() override { return take(); }
     int next() override { return take(); }
 
-private:
+   private:
     int take() { return pos_ < bytes_.size() ? static_cast<unsigned char>(bytes_[pos_++]) : -1; }
     std::string bytes_;
     std::size_t pos_ = 0;
@@ -119,11 +119,10 @@ TEST(CodePage866, GlyphsOnTheTerminal) {
         unsigned char byte;
         const char* utf8;
     } cases[] = {
-        {'A', "A"},          {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"},
-        {0x09, "\u25CB"},    {0x00, " "},      {0x80, "\u0410"}, {0xAF, "\u043F"},
-        {0xE0, "\u0440"},    {0xEF, "\u044F"}, {0xF0, "\u0401"}, {0xB3, "\u2502"},
-        {0xFC, "\u2116"},    {'\r', "\r"},     {'\n', "\n"},     {'\b', "\b"},
-        {'\a', "\a"},
+        {'A', "A"},       {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0x09, "\u25CB"},
+        {0x00, " "},      {0x80, "\u0410"}, {0xAF, "\u043F"}, {0xE0, "\u0440"}, {0xEF, "\u044F"},
+        {0xF0, "\u0401"}, {0xB3, "\u2502"}, {0xFC, "\u2116"}, {'\r', "\r"},     {'\n', "\n"},
+        {'\b', "\b"},     {'\a', "\a"},
     };
     for (const Case& c : cases) {
         char out[4];
@@ -134,7 +133,8 @@ TEST(CodePage866, GlyphsOnTheTerminal) {
         if (b == '\r' || b == '\n' || b == '\b' || b == '\a') continue;
         char out[4];
         std::size_t n = terminal_glyph(static_cast<unsigned char>(b), out);
-        EXPECT_FALSE(n == 1 && static_cast<unsigned char>(out[0]) < 0x20) << "raw control for byte " << b;
+        EXPECT_FALSE(n == 1 && static_cast<unsigned char>(out[0]) < 0x20)
+            << "raw control for byte " << b;
         if (b >= 0x20) {
             EXPECT_EQ(cp866_from_unicode(cp866_glyph[b]), b) << "round trip " << b;
         }
@@ -169,30 +169,79 @@ std::string stop_pattern(const char* code) {
 using FaultDeathTest = ::testing::Test;
 
 TEST(FaultDeathTest, EachFaultStopsWithItsNumber) {
-    EXPECT_EXIT({ start_unit(nullptr); sink = ext_ln(zero); }, testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT({ start_unit(nullptr); sink = ext_ln(-1 - zero); }, testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT({ start_unit(nullptr); sink = ext_sqrt(-1 - zero); }, testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT({ start_unit(nullptr); sink = ext_round(2147483647.5L + zero); }, testing::ExitedWithCode(207),
-                stop_pattern("207"));
-    EXPECT_EXIT({ start_unit(nullptr); sink = ext_round(-2147483649.0L + zero); }, testing::ExitedWithCode(207),
-                stop_pattern("207"));
-    EXPECT_EXIT({ start_unit(nullptr); sink = 1 / zero; sink = sink + 1; }, testing::ExitedWithCode(200),
-                stop_pattern("200"));
-    EXPECT_EXIT({ start_unit(nullptr); sink = ext_exp(20000 + zero); }, testing::ExitedWithCode(205), stop_pattern("205"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = ext_ln(zero);
+        },
+        testing::ExitedWithCode(207), stop_pattern("207"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = ext_ln(-1 - zero);
+        },
+        testing::ExitedWithCode(207), stop_pattern("207"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = ext_sqrt(-1 - zero);
+        },
+        testing::ExitedWithCode(207), stop_pattern("207"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = ext_round(2147483647.5L + zero);
+        },
+        testing::ExitedWithCode(207), stop_pattern("207"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = ext_round(-2147483649.0L + zero);
+        },
+        testing::ExitedWithCode(207), stop_pattern("207"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = 1 / zero;
+            sink = sink + 1;
+        },
+        testing::ExitedWithCode(200), stop_pattern("200"));
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            sink = ext_exp(20000 + zero);
+        },
+        testing::ExitedWithCode(205), stop_pattern("205"));
 }
 
 TEST(FaultDeathTest, PendingTextComesFirst) {
-    EXPECT_EXIT({ start_unit(nullptr); screen_put("half a line"); sink = ext_ln(zero); }, testing::ExitedWithCode(207),
-                "^half a lineRuntime error 207 at ");
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            screen_put("half a line");
+            sink = ext_ln(zero);
+        },
+        testing::ExitedWithCode(207), "^half a lineRuntime error 207 at ");
 }
 
 TEST(FaultDeathTest, UnitDeclaredAbsent) {
     for (const char* value : {"N", "n", "", "no"}) {
-        EXPECT_EXIT({ start_unit(value); std::_Exit(0); }, testing::ExitedWithCode(255), "^Numeric co-processor required\r\n$")
+        EXPECT_EXIT(
+            {
+                start_unit(value);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(255), "^Numeric co-processor required\r\n$")
             << "87=" << value;
     }
     for (const char* value : {"Y", "y", "yes"})
-        EXPECT_EXIT({ start_unit(value); std::_Exit(0); }, testing::ExitedWithCode(0), "^$") << "87=" << value;
+        EXPECT_EXIT(
+            {
+                start_unit(value);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "^$")
+            << "87=" << value;
 }
 
 TEST(Fpu, QuietResultsAndRounding) {
@@ -205,7 +254,12 @@ TEST(Fpu, QuietResultsAndRounding) {
     struct Case {
         ExtReal x;
         std::int32_t rounded;
-    } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-2.5L, -2}, {599.4L, 599}, {2147483647.0L, 2147483647},
+    } cases[] = {{0.5L, 0},
+                 {1.5L, 2},
+                 {2.5L, 2},
+                 {-2.5L, -2},
+                 {599.4L, 599},
+                 {2147483647.0L, 2147483647},
                  {-2147483648.4L, -2147483647 - 1}};
     for (const Case& c : cases) EXPECT_EQ(ext_round(c.x), c.rounded) << static_cast<double>(c.x);
     EXPECT_EQ(ext_ln(1), 0.0L);

@@ -1,4 +1,6 @@
 // The graphics operations and the plot, read back from the framebuffer.
+#include "plot/plot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 
 #include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
-#include "plot/plot.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted.hpp"
 
@@ -32,8 +33,8 @@ void fresh_screen() {
 }
 
 TEST(Graphics, LinesInEveryOctantSetBothEnds) {
-    const std::pair<int, int> ends[] = {{60, 10}, {60, 30}, {10, 60}, {-30, 60}, {-60, 30},
-                                        {-60, -10}, {-20, -60}, {40, -60}, {0, 50}, {50, 0}};
+    const std::pair<int, int> ends[] = {{60, 10},   {60, 30},   {10, 60},  {-30, 60}, {-60, 30},
+                                        {-60, -10}, {-20, -60}, {40, -60}, {0, 50},   {50, 0}};
     for (auto [dx, dy] : ends) {
         fresh_screen();
         set_color(colour::yellow);
@@ -42,7 +43,8 @@ TEST(Graphics, LinesInEveryOctantSetBothEnds) {
         EXPECT_EQ(at(100, 100), colour::yellow) << dx << "," << dy;
         EXPECT_EQ(at(100 + dx, 100 + dy), colour::yellow) << dx << "," << dy;
         // A connected line has one pixel per step along its longer axis.
-        EXPECT_EQ(count_colour(colour::yellow), std::max(std::abs(dx), std::abs(dy)) + 1) << dx << "," << dy;
+        EXPECT_EQ(count_colour(colour::yellow), std::max(std::abs(dx), std::abs(dy)) + 1)
+            << dx << "," << dy;
     }
 }
 
@@ -122,12 +124,14 @@ TEST(Plot, SamplesAndPolyline) {
     // drawn after the segment into it, lies on top.
     EXPECT_EQ(at(20, 14), colour::yellow);
     for (int i = 1; i <= 10; ++i)
-        EXPECT_EQ(at(sample_column(*w, i), value_row(*w, w->samples[i])), colour::yellow) << "sample " << i;
+        EXPECT_EQ(at(sample_column(*w, i), value_row(*w, w->samples[i])), colour::yellow)
+            << "sample " << i;
     for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
         EXPECT_EQ(at(620 + dx, 464 + dy), colour::light_green) << dx << "," << dy;
     EXPECT_EQ(at(20, 13), colour::light_green);  // above the first segment
     EXPECT_EQ(count_colour(colour::light_red), 0);
-    EXPECT_EQ(count_colour(colour::black) + count_colour(colour::yellow) + count_colour(colour::light_green),
+    EXPECT_EQ(count_colour(colour::black) + count_colour(colour::yellow) +
+                  count_colour(colour::light_green),
               screen_width * screen_height);
 }
 
@@ -156,7 +160,7 @@ TEST(Plot, CurveOfAThousandPoints) {
 TEST(Plot, RowsWrapInTheirLow16Bits) {
     Workspace w{};
     w.y_min = 0;
-    w.y_max = 450;  // one row per unit
+    w.y_max = 450;                              // one row per unit
     EXPECT_EQ(value_row(w, -65536 + 64), 400);  // row 65936 wraps to 400
     EXPECT_EQ(value_row(w, 464 + 1), -1);
     EXPECT_EQ(value_row(w, 464 - 32768 - 10), static_cast<std::int16_t>(32778));

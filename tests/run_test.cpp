@@ -1,4 +1,6 @@
 // The whole run on the scripted backend: keys from a list, an in-memory screen.
+#include "main/run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "main/run.hpp"
 #include "plot/plot.hpp"
 #include "report/report.hpp"
 #include "support/scripted.hpp"

@@ -1,5 +1,7 @@
 // The elimination on hand-made systems, and on the built-in data in exact
 // rational arithmetic, where the singular system loses its dependent rows.
+#include "core/solver.hpp"
+
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/solver.hpp"
 #include "core/test_function.hpp"
 
 namespace {
@@ -28,7 +29,8 @@ std::unique_ptr<Workspace> system_of(const Rows& rows, int columns) {
 void expect_rows(const Workspace& w, const Rows& rows, const char* name) {
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < w.column_count; ++c)
-            EXPECT_EQ(w.normal_matrix[r + 1][c + 1], rows[r][c]) << name << ": row " << r + 1 << " column " << c + 1;
+            EXPECT_EQ(w.normal_matrix[r + 1][c + 1], rows[r][c])
+                << name << ": row " << r + 1 << " column " << c + 1;
         EXPECT_EQ(w.rhs[r + 1], rows[r][w.column_count]) << name << ": right side of row " << r + 1;
     }
 }
@@ -39,7 +41,8 @@ TEST(Solver, RegularSystemBecomesTheIdentity) {
     solve_system(*w);
     EXPECT_EQ(w->degree, 2);
     for (int r = 1; r <= 3; ++r) {
-        for (int c = 1; c <= 3; ++c) EXPECT_EQ(w->normal_matrix[r][c], r == c ? 1.0L : 0.0L) << r << "," << c;
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(w->normal_matrix[r][c], r == c ? 1.0L : 0.0L) << r << "," << c;
         EXPECT_NEAR(static_cast<double>(w->rhs[r]), r, 1e-17) << "unknown " << r;
     }
 }

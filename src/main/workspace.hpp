@@ -24,7 +24,7 @@ struct OneBased {
 };
 
 inline constexpr std::size_t system_capacity = 70;  // rows and columns stored
-inline constexpr int grid_last = 10;                 // grid points are 0..10
+inline constexpr int grid_last = 10;                // grid points are 0..10
 
 template <class Real>
 using Matrix = OneBased<OneBased<Real, system_capacity>, system_capacity>;
@@ -32,25 +32,25 @@ template <class Real>
 using Vector = OneBased<Real, system_capacity>;
 
 struct Workspace {
-    ExtReal left_end = 1.0L;      // left end a of the interval
-    ExtReal right_end = 4.0L;     // right end b of the interval
-    std::int16_t baseline_y = 464;  // screen row of the smallest sample
-    std::uint8_t degree = 0;        // polynomial degree m; rows 1..m+1 are active
-    std::uint8_t column_count = 0;  // unknowns touched by every row operation
-    std::uint8_t pivot_step = 0;    // solver step counter
-    std::uint8_t zero_run = 0;      // zero entries skipped in the pivot row
-    std::uint8_t normal_row = 0;    // row counter of the normal equations
-    std::int16_t graph_driver = 0;  // graphics driver selector, 0 = detect
-    std::int16_t graph_mode = 0;    // graphics mode chosen at start-up
-    std::int16_t graph_error = 0;   // result code of graphics start-up
+    ExtReal left_end = 1.0L;                       // left end a of the interval
+    ExtReal right_end = 4.0L;                      // right end b of the interval
+    std::int16_t baseline_y = 464;                 // screen row of the smallest sample
+    std::uint8_t degree = 0;                       // polynomial degree m; rows 1..m+1 are active
+    std::uint8_t column_count = 0;                 // unknowns touched by every row operation
+    std::uint8_t pivot_step = 0;                   // solver step counter
+    std::uint8_t zero_run = 0;                     // zero entries skipped in the pivot row
+    std::uint8_t normal_row = 0;                   // row counter of the normal equations
+    std::int16_t graph_driver = 0;                 // graphics driver selector, 0 = detect
+    std::int16_t graph_mode = 0;                   // graphics mode chosen at start-up
+    std::int16_t graph_error = 0;                  // result code of graphics start-up
     std::array<ExtReal, grid_last + 1> samples{};  // tabulated y0..y10
-    ExtReal step = 0;     // grid step, or the curve's step while plotting
-    ExtReal y_max = 0;    // largest sample
-    ExtReal y_min = 0;    // smallest sample
-    ExtReal curve_x = 0;  // running abscissa of the curve plot
-    Matrix<ExtReal> normal_matrix{};  // the linear system's coefficients
-    Vector<ExtReal> rhs{};            // right side; the coefficients once solved
-    std::int32_t point_index = 0;     // the driver's loop counter over grid points
+    ExtReal step = 0;                              // grid step, or the curve's step while plotting
+    ExtReal y_max = 0;                             // largest sample
+    ExtReal y_min = 0;                             // smallest sample
+    ExtReal curve_x = 0;                           // running abscissa of the curve plot
+    Matrix<ExtReal> normal_matrix{};               // the linear system's coefficients
+    Vector<ExtReal> rhs{};                         // right side; the coefficients once solved
+    std::int32_t point_index = 0;                  // the driver's loop counter over grid points
 };
 
 // Abscissa of grid point i: the index as ExtReal, times the step, plus a.

@@ -19,4 +19,5 @@ std::size_t terminal_glyph(unsigned char b, char* out);
 
 // Converts bytes for the terminal into out, as many as fit in room (at least
 // 4); advances bytes and count past them and returns the length written.
-std::size_t terminal_text(const unsigned char*& bytes, std::size_t& count, char* out, std::size_t room);
+std::size_t terminal_text(const unsigned char*& bytes, std::size_t& count, char* out,
+                          std::size_t room);

@@ -44,11 +44,14 @@ bool unit_present() {
 int fault_code(int signo, int si_code) {
     if (signo != SIGFPE) return fault::access_violation;
     switch (si_code) {
-    case FPE_FLTDIV:
-    case FPE_INTDIV: return fault::division_by_zero;
-    case FPE_FLTOVF:
-    case FPE_INTOVF: return fault::overflow;
-    default: return fault::invalid_operation;
+        case FPE_FLTDIV:
+        case FPE_INTDIV:
+            return fault::division_by_zero;
+        case FPE_FLTOVF:
+        case FPE_INTOVF:
+            return fault::overflow;
+        default:
+            return fault::invalid_operation;
     }
 }
 
@@ -102,7 +105,9 @@ FpuQuiet::FpuQuiet() : saved_(read_control_word()) {
 
 FpuQuiet::~FpuQuiet() { write_control_word(saved_); }
 
-void invalid_operation() { runtime_error_stop(fault::invalid_operation, __builtin_return_address(0)); }
+void invalid_operation() {
+    runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
+}
 
 ExtReal ext_sqrt(ExtReal x) {
     if (x < 0 || std::isnan(x)) invalid_operation();

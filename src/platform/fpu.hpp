@@ -55,12 +55,12 @@ std::int32_t ext_round(ExtReal x);
 // Masks every exception for its lifetime and then puts the caller's control
 // word back, with flags raised meanwhile cleared so they cannot trap later.
 class FpuQuiet {
-public:
+   public:
     FpuQuiet();
     ~FpuQuiet();
     FpuQuiet(const FpuQuiet&) = delete;
     FpuQuiet& operator=(const FpuQuiet&) = delete;
 
-private:
+   private:
     std::uint16_t saved_;
 };

@@ -40,9 +40,11 @@ std::string graph_error_msg(std::int16_t code);
 void move_to(std::int16_t x, std::int16_t y);
 void line_to(std::int16_t x, std::int16_t y);  // both ends drawn; ends at (x, y)
 void set_color(std::uint8_t index);
-void circle(std::int16_t x, std::int16_t y, std::uint16_t radius);  // leaves the position at the centre
-void put_pixel(std::int16_t x, std::int16_t y, std::uint8_t index);  // position and colour unchanged
-void close_graph();  // back to the text screen: blank, cursor top-left
+void circle(std::int16_t x, std::int16_t y,
+            std::uint16_t radius);  // leaves the position at the centre
+void put_pixel(std::int16_t x, std::int16_t y,
+               std::uint8_t index);  // position and colour unchanged
+void close_graph();                  // back to the text screen: blank, cursor top-left
 
 // For the backend and for tests.
 const Framebuffer& graph_framebuffer();

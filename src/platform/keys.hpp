@@ -11,9 +11,9 @@ struct Key {
 };
 
 namespace scan {
-inline constexpr unsigned char shift_tab = 15, f1 = 59, home = 71, up = 72, page_up = 73,
-                               left = 75, right = 77, end = 79, down = 80, page_down = 81,
-                               insert = 82, del = 83, f11 = 133, f12 = 134, unknown = 0;
+inline constexpr unsigned char shift_tab = 15, f1 = 59, home = 71, up = 72, page_up = 73, left = 75,
+                               right = 77, end = 79, down = 80, page_down = 81, insert = 82,
+                               del = 83, f11 = 133, f12 = 134, unknown = 0;
 }
 
 // Where the bytes come from. first() blocks for the first byte of a key and
@@ -21,21 +21,21 @@ inline constexpr unsigned char shift_tab = 15, f1 = 59, home = 71, up = 72, page
 // when none arrives within a short time (which is how a lone Escape is told
 // apart from the start of a sequence).
 class KeySource {
-public:
+   public:
     virtual int first() = 0;
     virtual int next() = 0;
 
-protected:
+   protected:
     ~KeySource() = default;
 };
 
 class KeyDecoder {
-public:
+   public:
     Key decode(KeySource& source);
     // A byte read ahead is waiting: the next decode needs no new input.
     bool has_pending() const { return pushed_back_ >= 0; }
 
-private:
+   private:
     int take_first(KeySource& source);
     Key decode_csi(KeySource& source);
     Key decode_ss3(KeySource& source);

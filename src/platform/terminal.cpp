@@ -7,8 +7,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,15 +28,15 @@ struct TerminalState {
     bool input_is_tty = false;
     bool output_is_tty = false;
     bool input_ended = false;
-    termios saved{};                     // the mode the user had
-    termios program{};                   // the mode the program runs in
-    volatile sig_atomic_t raw = 0;       // program mode in force
-    volatile sig_atomic_t interrupt = 0; // Ctrl-C seen, not yet acted on
-    int wake_read = -1;                  // self-pipe: signals wake a blocked wait
+    termios saved{};                      // the mode the user had
+    termios program{};                    // the mode the program runs in
+    volatile sig_atomic_t raw = 0;        // program mode in force
+    volatile sig_atomic_t interrupt = 0;  // Ctrl-C seen, not yet acted on
+    int wake_read = -1;                   // self-pipe: signals wake a blocked wait
     int wake_write = -1;
-    int screen_watch = -1;               // standard output when it is a pipe
+    int screen_watch = -1;  // standard output when it is a pipe
     KeyDecoder decoder;
-    int queued = -1;                     // second character of an extended key
+    int queued = -1;  // second character of an extended key
 } term;
 
 void enter_program_mode() {
@@ -120,7 +120,7 @@ void drain_wake() {
 }
 
 class TerminalSource final : public KeySource {
-public:
+   public:
     int first() override {
         for (;;) {
             pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
@@ -146,7 +146,7 @@ public:
         return n > 0 ? read_byte() : -1;
     }
 
-private:
+   private:
     // A byte, or -1: for nothing this time, or (input_ended) for good.
     static int read_byte() {
         unsigned char c;
@@ -240,8 +240,8 @@ unsigned char backend_read_key() {
         if (term.input_ended) return end_of_input_key;  // a closed input never blocks
         Key key{};
         if (window_active() && !term.decoder.has_pending()) {
-            WindowWake why = window_wait(STDIN_FILENO, term.wake_read, term.screen_watch, key.chars, &key.count,
-                                         interrupt_from_window);
+            WindowWake why = window_wait(STDIN_FILENO, term.wake_read, term.screen_watch, key.chars,
+                                         &key.count, interrupt_from_window);
             if (why == WindowWake::terminal) {
                 if (!terminal_ready()) continue;
                 TerminalSource source;

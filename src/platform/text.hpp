@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-void screen_clear();                    // blank screen, cursor top-left
+void screen_clear();                     // blank screen, cursor top-left
 void screen_put(std::string_view text);  // add to the pending statement
-void screen_flush();                    // end of an output statement
-unsigned char wait_key();               // block for one character and consume it
+void screen_flush();                     // end of an output statement
+unsigned char wait_key();                // block for one character and consume it
 
 // Writes whatever statement is pending; safe in a signal handler.
 void screen_flush_for_stop();

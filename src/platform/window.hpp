@@ -17,5 +17,5 @@ enum class WindowWake {
 // descriptor is not watched.
 // Closing the window or Ctrl-C / Ctrl-Break in it is an interrupt request,
 // reported through on_interrupt.
-WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned char* chars, int* count,
-                       void (*on_interrupt)());
+WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned char* chars,
+                       int* count, void (*on_interrupt)());

@@ -27,34 +27,34 @@ namespace {
 // SDL is loaded when graphics start, not when the program starts: the library
 // and the fifty it pulls in would otherwise cost more time before the listing
 // than the whole computation, and the text stages run where SDL is missing.
-#define SDL_FUNCTIONS(X) \
-    X(SDL_CreateRenderer) \
-    X(SDL_CreateSemaphore) \
-    X(SDL_CreateTexture) \
-    X(SDL_CreateWindow) \
-    X(SDL_DestroyRenderer) \
-    X(SDL_DestroySemaphore) \
-    X(SDL_DestroyTexture) \
-    X(SDL_DestroyWindow) \
+#define SDL_FUNCTIONS(X)         \
+    X(SDL_CreateRenderer)        \
+    X(SDL_CreateSemaphore)       \
+    X(SDL_CreateTexture)         \
+    X(SDL_CreateWindow)          \
+    X(SDL_DestroyRenderer)       \
+    X(SDL_DestroySemaphore)      \
+    X(SDL_DestroyTexture)        \
+    X(SDL_DestroyWindow)         \
     X(SDL_GetCurrentVideoDriver) \
-    X(SDL_GetError) \
-    X(SDL_Init) \
-    X(SDL_LockTexture) \
-    X(SDL_PushEvent) \
-    X(SDL_Quit) \
-    X(SDL_RegisterEvents) \
-    X(SDL_RenderClear) \
-    X(SDL_RenderCopy) \
-    X(SDL_RenderPresent) \
+    X(SDL_GetError)              \
+    X(SDL_Init)                  \
+    X(SDL_LockTexture)           \
+    X(SDL_PushEvent)             \
+    X(SDL_Quit)                  \
+    X(SDL_RegisterEvents)        \
+    X(SDL_RenderClear)           \
+    X(SDL_RenderCopy)            \
+    X(SDL_RenderPresent)         \
     X(SDL_RenderSetIntegerScale) \
-    X(SDL_RenderSetLogicalSize) \
-    X(SDL_SemPost) \
-    X(SDL_SemWait) \
-    X(SDL_SetHint) \
-    X(SDL_SetRenderDrawColor) \
-    X(SDL_SetWindowMinimumSize) \
-    X(SDL_StartTextInput) \
-    X(SDL_UnlockTexture) \
+    X(SDL_RenderSetLogicalSize)  \
+    X(SDL_SemPost)               \
+    X(SDL_SemWait)               \
+    X(SDL_SetHint)               \
+    X(SDL_SetRenderDrawColor)    \
+    X(SDL_SetWindowMinimumSize)  \
+    X(SDL_StartTextInput)        \
+    X(SDL_UnlockTexture)         \
     X(SDL_WaitEvent)
 
 struct SdlLibrary {
@@ -71,13 +71,13 @@ bool load_sdl(char* message, std::size_t size) {
         std::snprintf(message, size, "cannot load SDL2: %s", dlerror());
         return false;
     }
-#define LOAD(f)                                                                \
-    if (void* symbol = dlsym(library, #f)) {                                   \
-        std::memcpy(&sdl.f, &symbol, sizeof symbol);                           \
-    } else {                                                                   \
-        std::snprintf(message, size, "SDL2 has no %s", #f);                    \
-        dlclose(library);                                                      \
-        return false;                                                          \
+#define LOAD(f)                                             \
+    if (void* symbol = dlsym(library, #f)) {                \
+        std::memcpy(&sdl.f, &symbol, sizeof symbol);        \
+    } else {                                                \
+        std::snprintf(message, size, "SDL2 has no %s", #f); \
+        dlclose(library);                                   \
+        return false;                                       \
     }
     SDL_FUNCTIONS(LOAD)
 #undef LOAD
@@ -100,7 +100,8 @@ struct WindowState {
 } win;
 
 void set_message(char* message, std::size_t size, const char* what, const char* detail) {
-    std::snprintf(message, size, "%s%s%s", what, detail && *detail ? ": " : "", detail ? detail : "");
+    std::snprintf(message, size, "%s%s%s", what, detail && *detail ? ": " : "",
+                  detail ? detail : "");
 }
 
 void destroy() {
@@ -170,8 +171,10 @@ void present(bool changed) {
         if (sdl.SDL_LockTexture(win.texture, nullptr, &pixels, &pitch) == 0) {
             const Framebuffer& fb = graph_framebuffer();
             for (int y = 0; y < screen_height; ++y) {
-                auto* row = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
-                for (int x = 0; x < screen_width; ++x) row[x] = 0xFF000000u | palette_rgb[fb.pixel[y][x] & 15];
+                auto* row =
+                    reinterpret_cast<Uint32*>(static_cast<unsigned char*>(pixels) + y * pitch);
+                for (int x = 0; x < screen_width; ++x)
+                    row[x] = 0xFF000000u | palette_rgb[fb.pixel[y][x] & 15];
             }
             sdl.SDL_UnlockTexture(win.texture);
         }
@@ -185,32 +188,50 @@ void present(bool changed) {
 // Keys that the window reports as key codes rather than text.
 int extended_code(SDL_Keycode key) {
     switch (key) {
-    case SDLK_UP: return scan::up;
-    case SDLK_DOWN: return scan::down;
-    case SDLK_LEFT: return scan::left;
-    case SDLK_RIGHT: return scan::right;
-    case SDLK_HOME: return scan::home;
-    case SDLK_END: return scan::end;
-    case SDLK_PAGEUP: return scan::page_up;
-    case SDLK_PAGEDOWN: return scan::page_down;
-    case SDLK_INSERT: return scan::insert;
-    case SDLK_DELETE: return scan::del;
-    case SDLK_F11: return scan::f11;
-    case SDLK_F12: return scan::f12;
-    default:
-        if (key >= SDLK_F1 && key <= SDLK_F10) return scan::f1 + static_cast<int>(key - SDLK_F1);
-        return -1;
+        case SDLK_UP:
+            return scan::up;
+        case SDLK_DOWN:
+            return scan::down;
+        case SDLK_LEFT:
+            return scan::left;
+        case SDLK_RIGHT:
+            return scan::right;
+        case SDLK_HOME:
+            return scan::home;
+        case SDLK_END:
+            return scan::end;
+        case SDLK_PAGEUP:
+            return scan::page_up;
+        case SDLK_PAGEDOWN:
+            return scan::page_down;
+        case SDLK_INSERT:
+            return scan::insert;
+        case SDLK_DELETE:
+            return scan::del;
+        case SDLK_F11:
+            return scan::f11;
+        case SDLK_F12:
+            return scan::f12;
+        default:
+            if (key >= SDLK_F1 && key <= SDLK_F10)
+                return scan::f1 + static_cast<int>(key - SDLK_F1);
+            return -1;
     }
 }
 
 int control_char(SDL_Keycode key) {
     switch (key) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    default: return -1;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return 13;
+        case SDLK_ESCAPE:
+            return 27;
+        case SDLK_BACKSPACE:
+            return 8;
+        case SDLK_TAB:
+            return 9;
+        default:
+            return -1;
     }
 }
 
@@ -240,13 +261,15 @@ bool backend_window_open(char* message, std::size_t size) {
         destroy();
         return false;
     }
-    win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width,
-                                  screen_height, SDL_WINDOW_RESIZABLE);
+    win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      screen_width, screen_height, SDL_WINDOW_RESIZABLE);
     if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
     if (win.renderer)
-        win.texture = sdl.SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                        screen_width, screen_height);
-    if (!win.texture || sdl.SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height) != 0 ||
+        win.texture =
+            sdl.SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    if (!win.texture ||
+        sdl.SDL_RenderSetLogicalSize(win.renderer, screen_width, screen_height) != 0 ||
         sdl.SDL_RenderSetIntegerScale(win.renderer, SDL_TRUE) != 0) {
         set_message(message, size, "cannot open the graphics window", sdl.SDL_GetError());
         destroy();
@@ -273,8 +296,8 @@ void backend_window_close() {
 
 bool window_active() { return win.window != nullptr; }
 
-WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned char* chars, int* count,
-                       void (*on_interrupt)()) {
+WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned char* chars,
+                       int* count, void (*on_interrupt)()) {
     *count = 0;
     bool changed = graph_take_changed();
     if (changed) present(true);
@@ -293,46 +316,51 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
             return WindowWake::terminal;
         }
         switch (e.type) {
-        case SDL_QUIT: on_interrupt(); break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) on_interrupt();
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                present(false);
-            break;
-        case SDL_TEXTINPUT: {
-            // One key may bring several characters; each is one character here.
-            const auto* p = reinterpret_cast<const unsigned char*>(e.text.text);
-            while (*p && *count < 2) {
-                char32_t c = *p++;
-                int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-                if (more) c &= 0x3Fu >> more;
-                for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3Fu);
-                int b = cp866_from_unicode(c);
-                chars[(*count)++] = static_cast<unsigned char>(b >= 0x20 ? b : '?');
+            case SDL_QUIT:
+                on_interrupt();
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) on_interrupt();
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    present(false);
+                break;
+            case SDL_TEXTINPUT: {
+                // One key may bring several characters; each is one character here.
+                const auto* p = reinterpret_cast<const unsigned char*>(e.text.text);
+                while (*p && *count < 2) {
+                    char32_t c = *p++;
+                    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+                    if (more) c &= 0x3Fu >> more;
+                    for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3Fu);
+                    int b = cp866_from_unicode(c);
+                    chars[(*count)++] = static_cast<unsigned char>(b >= 0x20 ? b : '?');
+                }
+                if (*count) return WindowWake::keys;
+                break;
             }
-            if (*count) return WindowWake::keys;
-            break;
-        }
-        case SDL_KEYDOWN: {
-            const SDL_Keycode key = e.key.keysym.sym;
-            const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
-            if (ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL)) on_interrupt();
-            if (int c = control_char(key); c >= 0) {
-                chars[(*count)++] = static_cast<unsigned char>(c);
-                return WindowWake::keys;
+            case SDL_KEYDOWN: {
+                const SDL_Keycode key = e.key.keysym.sym;
+                const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+                if (ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL))
+                    on_interrupt();
+                if (int c = control_char(key); c >= 0) {
+                    chars[(*count)++] = static_cast<unsigned char>(c);
+                    return WindowWake::keys;
+                }
+                if (int s = extended_code(key); s >= 0) {
+                    chars[(*count)++] = 0;
+                    chars[(*count)++] = static_cast<unsigned char>(s);
+                    return WindowWake::keys;
+                }
+                if (ctrl && key >= SDLK_a && key <= SDLK_z) {  // no text comes for these
+                    chars[(*count)++] = static_cast<unsigned char>(key - SDLK_a + 1);
+                    return WindowWake::keys;
+                }
+                break;
             }
-            if (int s = extended_code(key); s >= 0) {
-                chars[(*count)++] = 0;
-                chars[(*count)++] = static_cast<unsigned char>(s);
-                return WindowWake::keys;
-            }
-            if (ctrl && key >= SDLK_a && key <= SDLK_z) {  // no text comes for these
-                chars[(*count)++] = static_cast<unsigned char>(key - SDLK_a + 1);
-                return WindowWake::keys;
-            }
-            break;
-        }
-        default: break;
+            default:
+                break;
         }
     }
 }

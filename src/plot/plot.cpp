@@ -71,7 +71,8 @@ void plot_curve(Workspace& w) {
     // The accumulated abscissa passes right_end by a rounding residue after
     // 1000 steps, so right_end itself is not plotted.
     while (w.curve_x <= w.right_end) {
-        put_pixel(curve_column(w, w.curve_x), value_row(w, poly_value(w, w.curve_x)), colour::light_red);
+        put_pixel(curve_column(w, w.curve_x), value_row(w, poly_value(w, w.curve_x)),
+                  colour::light_red);
         w.curve_x = w.curve_x + w.step;
     }
 }

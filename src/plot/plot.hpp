@@ -14,7 +14,7 @@ namespace text {
 inline constexpr std::string_view graphics_failed =
     "\x8E\xE8\xA8\xA1\xAA\xA0\x20\xA8\xAD\xA8\xE6\xA8\xA0\xAB\xA8\xA7\xA0\xE6\xA8\xA8\x20\xA3\xE0"
     "\xA0\xE4\xA8\xAA\xA8\x21";
-}
+}  // namespace text
 
 // Screen positions, as the low 16 bits of the rounded 32-bit values.
 std::int16_t sample_column(const Workspace& w, std::int32_t i);

@@ -143,7 +143,9 @@ std::string format_integer(std::int32_t value, std::int16_t width) {
 
 std::string format_char(char c, std::int16_t width) { return pad(std::string(1, c), width); }
 
-std::string format_string(std::string_view s, std::int16_t width) { return pad(std::string(s), width); }
+std::string format_string(std::string_view s, std::int16_t width) {
+    return pad(std::string(s), width);
+}
 
 std::string format_real(ExtReal x, std::int16_t width, std::int16_t decimals) {
     if (std::isnan(x)) return pad("NAN", width);

@@ -80,7 +80,8 @@ void pipeline(Workspace& w) {
         ExtReal q = poly_value(w, x) - w.samples[i];
         text += format_real(x, 1, 3).size() + format_real(q * q, 23, -1).size();
     }
-    text += format_real(dispersion(w), 1, -1).size() + format_real(std::sqrt(dispersion(w)), 1, -1).size();
+    text += format_real(dispersion(w), 1, -1).size() +
+            format_real(std::sqrt(dispersion(w)), 1, -1).size();
     benchmark::DoNotOptimize(text);
 }
 

@@ -9,13 +9,13 @@
 namespace {
 
 class Bytes final : public KeySource {
-public:
+   public:
     Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     int first() override { return take(); }
     int next() override { return take(); }
     std::size_t taken() const { return pos_; }
 
-private:
+   private:
     int take() { return pos_ < size_ ? data_[pos_++] : -1; }
     const std::uint8_t* data_;
     std::size_t size_;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (length == 0 || i + length > n) std::abort();
             for (int k = 1; k < length; ++k)
                 if ((static_cast<unsigned char>(out[i + k]) & 0xC0) != 0x80) std::abort();
-            if (length == 1 && (b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\b' && b != '\a')
+            if (length == 1 && (b < 0x20 || b == 0x7F) && b != '\r' && b != '\n' && b != '\b' &&
+                b != '\a')
                 std::abort();
             i += static_cast<std::size_t>(length);
             ++characters;

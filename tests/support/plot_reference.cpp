@@ -18,7 +18,8 @@ bool write_ppm(const char* path) {
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x) {
             std::uint32_t rgb = palette_rgb[fb.pixel[y][x]];
-            unsigned char px[3] = {static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8),
+            unsigned char px[3] = {static_cast<unsigned char>(rgb >> 16),
+                                   static_cast<unsigned char>(rgb >> 8),
                                    static_cast<unsigned char>(rgb)};
             std::fwrite(px, 1, 3, f);
         }

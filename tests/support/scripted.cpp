@@ -37,18 +37,23 @@ void line_feed() {
 
 void put(unsigned char b) {
     switch (b) {
-    case '\r': state.column = 0; break;
-    case '\n': line_feed(); break;
-    case '\b':
-        if (state.column > 0) --state.column;
-        break;
-    case '\a': break;
-    default:
-        state.cells[state.row][state.column] = static_cast<char>(b);
-        if (++state.column == scripted::columns) {
+        case '\r':
             state.column = 0;
+            break;
+        case '\n':
             line_feed();
-        }
+            break;
+        case '\b':
+            if (state.column > 0) --state.column;
+            break;
+        case '\a':
+            break;
+        default:
+            state.cells[state.row][state.column] = static_cast<char>(b);
+            if (++state.column == scripted::columns) {
+                state.column = 0;
+                line_feed();
+            }
     }
 }
 

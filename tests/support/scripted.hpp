@@ -11,14 +11,14 @@ inline constexpr int columns = 80;
 inline constexpr int rows = 25;
 inline constexpr int interrupt = -1;  // a script entry: Ctrl-Break at that wait
 
-void reset();                        // blank screen, no keys, counters at zero
+void reset();                          // blank screen, no keys, counters at zero
 void set_keys(std::vector<int> keys);  // characters the waits return, in order
-void echo_to_stderr(bool on);        // for death tests, which read stderr
+void echo_to_stderr(bool on);          // for death tests, which read stderr
 
-int waits();                // key waits so far
-int clears();               // screen clears so far
+int waits();                   // key waits so far
+int clears();                  // screen clears so far
 const std::string& written();  // every byte written, in order
-std::string row(int r);     // a screen row without trailing blanks
+std::string row(int r);        // a screen row without trailing blanks
 int cursor_row();
 int cursor_column();
 
