@@ -1,6 +1,6 @@
-# make run   - install what is missing, build, start the program
+# make run   - install what is missing, build the program, start it
 # make test  - the same with the test packages, then every test through ctest
-# make build - build without running
+# make build - build the program without running it
 
 BUILD_DIR ?= build
 DEBUG_DIR ?= build-debug
@@ -21,9 +21,14 @@ deps-build:
 deps-test:
 	@scripts/install-packages.sh build test
 
+# The program alone: no test is configured or built unless `make test` asked
+# for them earlier in the same build directory. The configure step speaks only
+# when it fails, so that the first screen is what the user sees.
 build: deps-build
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@echo "building $(BUILD_DIR)/lsqfit..."
+	@mkdir -p $(BUILD_DIR)
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >$(BUILD_DIR)/configure.log 2>&1 || { cat $(BUILD_DIR)/configure.log; exit 1; }
+	@cmake --build $(BUILD_DIR) --target lsqfit -j $(JOBS) -- --no-print-directory
 
 run: build
 	@$(BUILD_DIR)/lsqfit
@@ -33,10 +38,10 @@ run: build
 # builds print the same digits.
 test: deps-test
 	scripts/format-check.sh
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DLSQFIT_SANITIZE=ON \
+	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DLSQFIT_SANITIZE=ON -DLSQFIT_TESTS=ON \
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
@@ -44,7 +49,7 @@ test: deps-test
 
 # Speed and memory figures, each against its bound; run on demand.
 bench: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	/usr/bin/python3 tests/bench/run_bench.py $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/plot_reference \
 	  $(BUILD_DIR)/tests/bench/pipeline_bench
