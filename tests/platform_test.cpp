@@ -11,6 +11,7 @@
 #include "platform/cp866.hpp"
 #include "platform/fpu.hpp"
 #include "platform/keys.hpp"
+#include "platform/terminfo.hpp"
 #include "platform/text.hpp"
 #include "support/scripted.hpp"
 
@@ -139,6 +140,32 @@ TEST(CodePage866, GlyphsOnTheTerminal) {
             EXPECT_EQ(cp866_from_unicode(cp866_glyph[b]), b) << "round trip " << b;
         }
     }
+}
+
+// --- the terminal's capabilities ---------------------------------------------
+
+TEST(Terminfo, ClearSequenceOfEachTerminal) {
+    // The entries of Debian's ncurses-base; vt100's padding mark is not sent.
+    struct Case {
+        const char* term;
+        std::string clear;
+    } cases[] = {
+        {"xterm", "\x1b[H\x1b[2J"},
+        {"vt100", "\x1b[H\x1b[J"},
+        {"linux", "\x1b[H\x1b[J"},
+        {"screen", "\x1b[H\x1b[J"},
+        {"dumb", ""},                                  // cannot clear: nothing at all
+        {"lsqfit-no-such-terminal", "\x1b[H\x1b[2J"},  // unknown: the ANSI sequence
+        {"", "\x1b[H\x1b[2J"},
+        {nullptr, "\x1b[H\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        std::size_t n = clear_sequence(c.term, -1, out, sizeof out);
+        EXPECT_EQ(std::string(out, n), c.clear) << "TERM=" << (c.term ? c.term : "(unset)");
+    }
+    char small[4];
+    EXPECT_EQ(clear_sequence("xterm", -1, small, sizeof small), 0u) << "a sequence cut short";
 }
 
 // --- the extended-precision unit --------------------------------------------

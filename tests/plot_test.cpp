@@ -97,13 +97,14 @@ TEST(Graphics, CircleAtACornerAndLeavesThePositionAtTheCentre) {
 
 TEST(Graphics, FailedStartReportsTheCause) {
     scripted::reset();
-    scripted::set_display(false, "DISPLAY is not set");
+    scripted::set_display(false, "DISPLAY and WAYLAND_DISPLAY are not set");
     std::int16_t driver = graph::detect, mode = 0;
     init_graph(driver, mode, "");
     std::int16_t code = graph_result();
     EXPECT_LT(code, 0);
     EXPECT_EQ(graph_result(), graph::ok);  // reading the result resets it
-    EXPECT_NE(graph_error_msg(code).find("DISPLAY is not set"), std::string::npos);
+    // The cause alone: "hardware not detected" would mislead about a missing display.
+    EXPECT_EQ(graph_error_msg(code), "DISPLAY and WAYLAND_DISPLAY are not set");
 }
 
 // --- the plot on the built-in data ------------------------------------------

@@ -82,7 +82,7 @@ TEST(Run, GraphicsFailureReportsAndEndsWith255) {
     std::vector<std::string> lines = lines_of(scripted::written());
     ASSERT_EQ(lines.size(), 1u + 16 + 2);
     EXPECT_EQ(lines[17], text::graphics_failed);
-    EXPECT_NE(lines[18].find("no display here"), std::string::npos) << lines[18];
+    EXPECT_EQ(lines[18], "no display here");
 }
 
 TEST(Run, ExtendedKeyReleasesTwoWaits) {

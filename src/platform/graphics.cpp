@@ -59,8 +59,7 @@ std::string graph_error_msg(std::int16_t code) {
         case graph::ok:
             return "No error";
         case graph::not_detected:
-            return g.cause[0] ? std::string("Graphics hardware not detected: ") + g.cause
-                              : "Graphics hardware not detected";
+            return g.cause[0] ? std::string(g.cause) : "Graphics hardware not detected";
         default:
             return "Graphics error (" + std::to_string(code) + ")";
     }

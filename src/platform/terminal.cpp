@@ -17,6 +17,7 @@
 #include "platform/backend.hpp"
 #include "platform/cp866.hpp"
 #include "platform/keys.hpp"
+#include "platform/terminfo.hpp"
 #include "platform/window.hpp"
 
 namespace {
@@ -37,14 +38,21 @@ struct TerminalState {
     int screen_watch = -1;  // standard output when it is a pipe
     KeyDecoder decoder;
     int queued = -1;  // second character of an extended key
+    char clear[64];   // the terminal's clear-screen sequence
+    std::size_t clear_length = 0;
 } term;
 
 void enter_program_mode() {
     if (term.input_is_tty && tcsetattr(STDIN_FILENO, TCSANOW, &term.program) == 0) term.raw = 1;
 }
 
+// Keys typed ahead and never read are discarded, so that they do not reach
+// the shell. The input is flushed on its own rather than with TCSAFLUSH, which
+// would also wait for the output to drain: a terminal that has stopped reading
+// must not keep the program from ending.
 void restore_user_mode() {
     if (term.raw) {
+        tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
         term.raw = 0;
     }
@@ -196,6 +204,10 @@ void terminal_start() {
     install(SIGHUP, on_termination, 0);
     install(SIGQUIT, on_termination, 0);
 
+    if (term.output_is_tty)
+        term.clear_length =
+            clear_sequence(std::getenv("TERM"), STDOUT_FILENO, term.clear, sizeof term.clear);
+
     if (term.input_is_tty && tcgetattr(STDIN_FILENO, &term.saved) == 0) {
         term.program = term.saved;
         // Keys one at a time, unechoed; Enter stays CR and Ctrl-S, Ctrl-V are
@@ -214,16 +226,13 @@ void backend_restore() { restore_user_mode(); }
 
 void backend_check_interrupt() {
     if (!term.interrupt) return;
-    if (term.input_is_tty) tcflush(STDIN_FILENO, TCIFLUSH);  // drop the type-ahead
     static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
     backend_write(caret_c, sizeof caret_c);
     restore_user_mode();
     _exit(255);
 }
 
-void backend_clear() {
-    if (term.output_is_tty) write_all("\x1b[H\x1b[2J", 7);
-}
+void backend_clear() { write_all(term.clear, term.clear_length); }
 
 void backend_write(const unsigned char* bytes, std::size_t count) {
     static char out[4 * 4096];  // a whole pending statement, so one write

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,6 @@ namespace {
     X(SDL_DestroySemaphore)      \
     X(SDL_DestroyTexture)        \
     X(SDL_DestroyWindow)         \
-    X(SDL_GetCurrentVideoDriver) \
     X(SDL_GetError)              \
     X(SDL_Init)                  \
     X(SDL_LockTexture)           \
@@ -185,6 +185,67 @@ void present(bool changed) {
     sdl.SDL_RenderPresent(win.renderer);
 }
 
+// libwayland-client writes its complaints (a missing XDG_RUNTIME_DIR, say) to
+// standard error, across the user's screen; the failure report says what went
+// wrong instead. SDL opens the same library, so its log goes here too.
+void quiet_wayland_log() {
+    void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;  // SDL will not find it either
+    using LogFunction = void (*)(const char*, va_list);
+    using SetHandler = void (*)(LogFunction);
+    if (void* symbol = dlsym(library, "wl_log_set_handler_client")) {
+        SetHandler set_handler;
+        std::memcpy(&set_handler, &symbol, sizeof symbol);
+        set_handler([](const char*, va_list) {});
+    }
+}
+
+// On failure, SDL's reason goes to error (SDL_Quit forgets it).
+bool start_driver(const char* driver, char* error, std::size_t size) {
+    if (std::strcmp(driver, "wayland") == 0) quiet_wayland_log();
+    sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    std::snprintf(error, size, "%s", sdl.SDL_GetError());
+    sdl.SDL_Quit();
+    return false;
+}
+
+// SDL's video on the display the environment names: the X display, else the
+// Wayland one, or the driver SDL_VIDEODRIVER asks for. Only these are tried:
+// SDL's fallbacks show nothing on the user's screen.
+bool start_video(char* message, std::size_t size) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    if (asked && !*asked) asked = nullptr;
+    if (x_display && !*x_display) x_display = nullptr;
+    if (wayland_display && !*wayland_display) wayland_display = nullptr;
+    if (!asked && !x_display && !wayland_display) {
+        set_message(message, size, "DISPLAY and WAYLAND_DISPLAY are not set", nullptr);
+        return false;
+    }
+    if (!load_sdl(message, size)) return false;
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    char error[256];
+    if (asked) {
+        if (start_driver(asked, error, sizeof error)) return true;
+        std::snprintf(message, size, "cannot start the SDL video driver %s: %s", asked, error);
+        return false;
+    }
+    if (x_display && start_driver("x11", error, sizeof error)) return true;
+    if (wayland_display && start_driver("wayland", error, sizeof error)) return true;
+    if (x_display && wayland_display)
+        std::snprintf(message, size, "cannot open display %s or Wayland display %s", x_display,
+                      wayland_display);
+    else if (x_display)
+        std::snprintf(message, size, "cannot open display %s", x_display);
+    else
+        std::snprintf(message, size, "cannot open Wayland display %s", wayland_display);
+    return false;
+}
+
 // Keys that the window reports as key codes rather than text.
 int extended_code(SDL_Keycode key) {
     switch (key) {
@@ -238,29 +299,7 @@ int control_char(SDL_Keycode key) {
 }  // namespace
 
 bool backend_window_open(char* message, std::size_t size) {
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        set_message(message, size, "DISPLAY and WAYLAND_DISPLAY are not set", nullptr);
-        return false;
-    }
-    if (!load_sdl(message, size)) return false;
-    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
-        set_message(message, size, "no display can be opened", sdl.SDL_GetError());
-        sdl.SDL_Quit();
-        return false;
-    }
-    // With no display SDL falls back to drivers that show nothing; only a
-    // user who asked for one of them gets it.
-    const char* driver = sdl.SDL_GetCurrentVideoDriver();
-    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
-        !(asked && std::strcmp(asked, driver) == 0)) {
-        set_message(message, size, "no display can be opened", nullptr);
-        destroy();
-        return false;
-    }
+    if (!start_video(message, size)) return false;
     win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       screen_width, screen_height, SDL_WINDOW_RESIZABLE);
     if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);

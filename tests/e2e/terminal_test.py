@@ -42,9 +42,9 @@ def fresh_pty_mode():
 class Terminal:
     """A program on a pseudo-terminal of 80 x 25, its screen kept by pyte."""
 
-    def __init__(self, argv, display=None):
+    def __init__(self, argv, display=None, term="xterm"):
         env = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS}
-        env["TERM"] = "xterm"
+        env["TERM"] = term
         env["LC_ALL"] = "C.UTF-8"
         if display:
             env["DISPLAY"] = display
@@ -55,6 +55,7 @@ class Terminal:
             os.execve(argv[0], argv, env)
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()  # every byte the program wrote, as it came
         self.status = None
 
     def pump(self, seconds):
@@ -68,6 +69,7 @@ class Terminal:
             return False
         if not data:
             return False
+        self.raw += data
         self.stream.feed(data)
         return True
 
@@ -165,8 +167,8 @@ class TerminalCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.xvfb.stop()
 
-    def start(self, argv=None, display=True):
-        t = Terminal(argv or [LSQFIT], self.xvfb.display if display else None)
+    def start(self, argv=None, display=True, term="xterm"):
+        t = Terminal(argv or [LSQFIT], self.xvfb.display if display else None, term)
         self.addCleanup(t.close)
         return t
 
@@ -224,6 +226,25 @@ class Run(TerminalCase):
         self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 0)
 
 
+class TerminalTypes(TerminalCase):
+    def test_clear_sequence_follows_term(self):
+        # The bytes as written, before any emulator reads them.
+        for term, clear in (("xterm", b"\x1b[H\x1b[2J"), ("vt100", b"\x1b[H\x1b[J"),
+                            ("lsqfit-no-such-terminal", b"\x1b[H\x1b[2J"), ("dumb", None)):
+            with self.subTest(term=term):
+                t = self.start(display=False, term=term)
+                self.listing(t)
+                t.send(b" ")
+                t.wait_for("DISPLAY and WAYLAND_DISPLAY are not set")
+                t.send(b" ")
+                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+                if clear is None:
+                    self.assertNotIn(b"\x1b", t.raw, "an escape sequence for TERM=dumb")
+                else:
+                    self.assertTrue(t.raw.startswith(clear), "TERM=%s began with %r" % (term, bytes(t.raw[:16])))
+                    self.assertEqual(t.raw.count(b"\x1b"), clear.count(b"\x1b"), "other escape sequences")
+
+
 class WaysOut(TerminalCase):
     """Each way out at each of the four waits; waits 2 and 3 are in the graphics stage."""
 
@@ -241,7 +262,7 @@ class WaysOut(TerminalCase):
         for wait in range(1, 5):
             with self.subTest(wait=wait):
                 t = self.run_to_wait(wait)
-                t.send(b"\x03  ")  # the keys typed after it are dropped
+                t.send(b"\x03")
                 self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
                 self.assertIn("^C", t.text())
                 self.assert_mode_restored(t, "Ctrl-C at wait %d" % wait)
@@ -306,6 +327,49 @@ class InAShell(TerminalCase):
                 t.wait_for("status=0")
                 time.sleep(0.1)
                 self.assertEqual(t.mode(), self.shell_mode, "terminal mode after suspend at wait %d" % wait)
+                t.close()
+
+    def assert_type_ahead_discarded(self, t, what):
+        """The keys left over were typed as a command: the shell must not run it."""
+        self.command(t, "echo done''marker")
+        t.wait_for("donemarker")
+        self.assertNotIn("LEFTOVER", t.text(), "keys typed ahead reached the shell after " + what)
+
+    def test_type_ahead_discarded_at_every_end(self):
+        leftover = b"echo LEFT''OVER\r"
+        ends = (
+            ("the normal end", LSQFIT, True, b"    ", 0),
+            ("the graphics failure", LSQFIT, False, b"  ", 255),
+            ("Ctrl-C", LSQFIT, True, b"\x03", 255),
+            ("the run-time error stop", FAULT_PROBE + " ln", False, b" ", 207),
+        )
+        for what, command, display, keys, status in ends:
+            with self.subTest(end=what):
+                t = self.shell(display=display)
+                self.command(t, command)
+                t.wait_for("a15:|" if command == LSQFIT else "probe ready")
+                t.send(keys + leftover)  # all at once: the rest is unread at the end
+                t.wait_until(lambda: t.row(t.screen.cursor.y) == "$", "the prompt after the run")
+                self.command(t, "echo status=$?")
+                self.assert_type_ahead_discarded(t, what)
+                self.assertIn("status=%d" % status, t.text())
+                self.assertEqual(t.mode(), self.shell_mode, "terminal mode after " + what)
+                t.close()
+
+    def test_help_and_version_leave_the_terminal_alone(self):
+        # Keys typed while they run stay for the next program: the mode is
+        # never touched, and the screen is not cleared.
+        for option in ("--help", "--version"):
+            with self.subTest(option=option):
+                t = self.shell()
+                # The keys arrive while the shell waits, before the program starts.
+                self.command(t, "echo wai''ting; sleep 1; %s %s; read -r line; echo got=$line" % (LSQFIT, option))
+                t.wait_for("waiting")
+                start = len(t.raw)
+                t.send(b"kept\r")
+                t.wait_for("got=kept", seconds=5)
+                self.assertNotIn(b"\x1b[H", t.raw[start:], "the screen was cleared")
+                self.assertIn(b"lsqfit", t.raw[start:])
                 t.close()
 
     def test_output_into_a_pipe_that_closes(self):
