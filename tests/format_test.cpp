@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "support/ext_values.hpp"
+
 namespace {
 
 struct RealCase {
@@ -18,41 +20,48 @@ struct RealCase {
 const ExtReal inf = std::numeric_limits<ExtReal>::infinity();
 const ExtReal nan = std::numeric_limits<ExtReal>::quiet_NaN();
 
+// 10^n by repeated multiplication: within some n ulps of it.
+ExtReal ten_to(int n) {
+    ExtReal p = 1;
+    for (int i = 0; i < n; ++i) p = p * 10;
+    return p;
+}
+
 const RealCase real_cases[] = {
     // fixed notation
-    {"half-up to one thousandth", 0.0005L, 1, 3, "0.001"},
-    {"below half a thousandth", 0.0004L, 1, 3, "0.000"},
-    {"negative rounding to zero keeps its sign", -0.0004L, 1, 3, "-0.000"},
-    {"negative zero keeps its sign", -0.0L, 1, 3, "-0.000"},
-    {"rounds half-up", -12.3456L, 1, 3, "-12.346"},
-    {"zero", 0.0L, 1, 3, "0.000"},
-    {"the 18-digit string decides, not the binary value", 0.0015L, 1, 3, "0.002"},
-    {"no point with 0 decimals", 2.5L, 1, 0, "3"},
-    {"carry lengthens the integer part", 9.9996L, 1, 3, "10.000"},
-    {"width pads in front", -7.25L, 10, 1, "      -7.3"},
-    {"width never cuts", 123.456L, 2, 2, "123.46"},
-    {"below 10^36 stays fixed", 1.5e35L, 1, 3, "150000000000000000000000000000000000.000"},
-    {"more than 18 decimals are 18", 0.1L, 1, 25, "0.100000000000000000"},
-    {"small value with leading zeros", 0.000123456L, 1, 8, "0.00012346"},
-    {"integer coefficient", 4.0L, 1, 3, "4.000"},
+    {"half-up to one thousandth", ratio(5, 10000), 1, 3, "0.001"},
+    {"below half a thousandth", ratio(4, 10000), 1, 3, "0.000"},
+    {"negative rounding to zero keeps its sign", ratio(-4, 10000), 1, 3, "-0.000"},
+    {"negative zero keeps its sign", -ExtReal(0), 1, 3, "-0.000"},
+    {"rounds half-up", ratio(-123456, 10000), 1, 3, "-12.346"},
+    {"zero", 0, 1, 3, "0.000"},
+    {"the 18-digit string decides, not the binary value", ratio(15, 10000), 1, 3, "0.002"},
+    {"no point with 0 decimals", ratio(5, 2), 1, 0, "3"},
+    {"carry lengthens the integer part", ratio(99996, 10000), 1, 3, "10.000"},
+    {"width pads in front", ratio(-29, 4), 10, 1, "      -7.3"},
+    {"width never cuts", ratio(123456, 1000), 2, 2, "123.46"},
+    {"below 10^36 stays fixed", 15 * ten_to(34), 1, 3, "150000000000000000000000000000000000.000"},
+    {"more than 18 decimals are 18", ratio(1, 10), 1, 25, "0.100000000000000000"},
+    {"small value with leading zeros", ratio(123456, 1000000000), 1, 8, "0.00012346"},
+    {"integer coefficient", 4, 1, 3, "4.000"},
     // fixed switching to floating
-    {"10^36 and up switch to floating", 1e40L, 1, 3, " 1.00000000000000000E+0040"},
-    {"negative huge", -2e36L, 1, 3, "-2.00000000000000000E+0036"},
+    {"10^36 and up switch to floating", ten_to(40), 1, 3, " 1.00000000000000000E+0040"},
+    {"negative huge", -2 * ten_to(36), 1, 3, "-2.00000000000000000E+0036"},
     // floating notation
-    {"width 23", 123.0L, 23, -1, " 1.23000000000000E+0002"},
-    {"zero, width 23", 0.0L, 23, -1, " 0.00000000000000E+0000"},
-    {"negative, width 23", -2.5L, 23, -1, "-2.50000000000000E+0000"},
-    {"width 1, negative exponent", 1.5e-7L, 1, -1, " 1.5E-0007"},
-    {"zero, width 1", 0.0L, 1, -1, " 0.0E+0000"},
-    {"carry raises the exponent", 9.96L, 1, -1, " 1.0E+0001"},
-    {"widths up to 10 give 2 digits", 3.14159L, 10, -1, " 3.1E+0000"},
-    {"width 26 gives 18 digits", 1.0L / 3, 26, -1, " 3.33333333333333333E-0001"},
-    {"widths past 26 pad", 2.0L, 30, -1, "     2.00000000000000000E+0000"},
-    {"four exponent digits for the extremes", 1e4000L, 1, -1, " 1.0E+4000"},
-    {"tiny normal", 1e-4000L, 1, -1, " 1.0E-4000"},
+    {"width 23", 123, 23, -1, " 1.23000000000000E+0002"},
+    {"zero, width 23", 0, 23, -1, " 0.00000000000000E+0000"},
+    {"negative, width 23", ratio(-5, 2), 23, -1, "-2.50000000000000E+0000"},
+    {"width 1, negative exponent", ratio(15, 100000000), 1, -1, " 1.5E-0007"},
+    {"zero, width 1", 0, 1, -1, " 0.0E+0000"},
+    {"carry raises the exponent", ratio(996, 100), 1, -1, " 1.0E+0001"},
+    {"widths up to 10 give 2 digits", ratio(314159, 100000), 10, -1, " 3.1E+0000"},
+    {"width 26 gives 18 digits", ratio(1, 3), 26, -1, " 3.33333333333333333E-0001"},
+    {"widths past 26 pad", 2, 30, -1, "     2.00000000000000000E+0000"},
+    {"four exponent digits for the extremes", ten_to(4000), 1, -1, " 1.0E+4000"},
+    {"tiny normal", 1 / ten_to(4000), 1, -1, " 1.0E-4000"},
     {"largest finite", std::numeric_limits<ExtReal>::max(), 23, -1, " 1.18973149535723E+4932"},
     {"denormal prints as zero", std::numeric_limits<ExtReal>::denorm_min(), 1, -1, " 0.0E+0000"},
-    {"a power of ten is exact", 1e25L, 23, -1, " 1.00000000000000E+0025"},
+    {"a power of ten is exact", ten_to(25), 23, -1, " 1.00000000000000E+0025"},
     // infinities and NaN
     {"plus infinity", inf, 1, 3, "INF"},
     {"minus infinity", -inf, 1, -1, "-INF"},
@@ -70,7 +79,7 @@ TEST(FormatReal, FloatingLengthFollowsWidth) {
     for (std::int16_t width = -3; width <= 40; ++width) {
         std::size_t expected = std::max<std::size_t>(
             std::clamp(width - 8, 2, 18) + 8, static_cast<std::size_t>(std::max<int>(width, 0)));
-        EXPECT_EQ(format_real(-1.0L / 7, width, -1).size(), expected) << "width " << width;
+        EXPECT_EQ(format_real(ratio(-1, 7), width, -1).size(), expected) << "width " << width;
     }
 }
 
@@ -80,19 +89,19 @@ TEST(DecimalDigits, EighteenDigitsAndExponent) {
         const char* digits;
         int exponent;
     } cases[] = {
-        {1.0L, "100000000000000000", 0},
-        {0.3L, "300000000000000000", -1},
-        {1023.0L, "102300000000000000", 3},
-        {1e18L, "100000000000000000", 18},  // v reaches 10^18 and is divided back
-        {65536.0L, "655360000000000000", 4},
-        {0.0009765625L, "976562500000000000", -4},  // 2^-10, exactly
+        {1, "100000000000000000", 0},
+        {ratio(3, 10), "300000000000000000", -1},
+        {1023, "102300000000000000", 3},
+        {ten_to(18), "100000000000000000", 18},  // v reaches 10^18 and is divided back
+        {65536, "655360000000000000", 4},
+        {ratio(1, 1024), "976562500000000000", -4},  // 2^-10, exactly
     };
     for (const Case& c : cases) {
         DecimalDigits d = decimal_digits(c.value);
         EXPECT_EQ(std::string(d.digit, 18), c.digits) << static_cast<double>(c.value);
         EXPECT_EQ(d.exponent, c.exponent) << static_cast<double>(c.value);
     }
-    EXPECT_EQ(decimal_digits(0.0L).count, 0);
+    EXPECT_EQ(decimal_digits(0).count, 0);
 }
 
 TEST(FormatInteger, Table) {

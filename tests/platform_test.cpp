@@ -3,7 +3,6 @@
 // run-time error stop.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/keys.hpp"
 #include "platform/terminfo.hpp"
 #include "platform/text.hpp"
+#include "support/ext_values.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -182,9 +182,6 @@ void start_unit(const char* declared) {
     fpu_start();
 }
 
-volatile ExtReal zero = 0;
-volatile ExtReal sink;
-
 const char* const stop_line = "Runtime error %s at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
 
 std::string stop_pattern(const char* code) {
@@ -199,44 +196,44 @@ TEST(FaultDeathTest, EachFaultStopsWithItsNumber) {
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = ext_ln(zero);
+            use(ext_ln(hidden(0)));
         },
         testing::ExitedWithCode(207), stop_pattern("207"));
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = ext_ln(-1 - zero);
+            use(ext_ln(hidden(-1)));
         },
         testing::ExitedWithCode(207), stop_pattern("207"));
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = ext_sqrt(-1 - zero);
+            use(ext_sqrt(hidden(-1)));
         },
         testing::ExitedWithCode(207), stop_pattern("207"));
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = ext_round(2147483647.5L + zero);
+            use(ext_round(hidden(ratio(4294967295, 2))));
         },
         testing::ExitedWithCode(207), stop_pattern("207"));
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = ext_round(-2147483649.0L + zero);
+            use(ext_round(hidden(-2147483649)));
         },
         testing::ExitedWithCode(207), stop_pattern("207"));
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = 1 / zero;
-            sink = sink + 1;
+            const ExtReal q = 1 / hidden(0);
+            use(hidden(q) + 1);  // the x87 reports the fault at the next instruction
         },
         testing::ExitedWithCode(200), stop_pattern("200"));
     EXPECT_EXIT(
         {
             start_unit(nullptr);
-            sink = ext_exp(20000 + zero);
+            use(ext_exp(hidden(20000)));
         },
         testing::ExitedWithCode(205), stop_pattern("205"));
 }
@@ -246,7 +243,7 @@ TEST(FaultDeathTest, PendingTextComesFirst) {
         {
             start_unit(nullptr);
             screen_put("half a line");
-            sink = ext_ln(zero);
+            use(ext_ln(hidden(0)));
         },
         testing::ExitedWithCode(207), "^half a lineRuntime error 207 at ");
 }
@@ -275,23 +272,22 @@ TEST(Fpu, QuietResultsAndRounding) {
     fpu_unmask_faults();
     {
         FpuQuiet quiet;
-        sink = 1 / zero;  // masked: infinity, no stop
-        EXPECT_TRUE(std::isinf(sink));
+        EXPECT_TRUE(ext_is_inf(1 / hidden(0)));  // masked: infinity, no stop
     }
     struct Case {
         ExtReal x;
         std::int32_t rounded;
-    } cases[] = {{0.5L, 0},
-                 {1.5L, 2},
-                 {2.5L, 2},
-                 {-2.5L, -2},
-                 {599.4L, 599},
-                 {2147483647.0L, 2147483647},
-                 {-2147483648.4L, -2147483647 - 1}};
+    } cases[] = {{ratio(1, 2), 0},
+                 {ratio(3, 2), 2},
+                 {ratio(5, 2), 2},
+                 {ratio(-5, 2), -2},
+                 {ratio(5994, 10), 599},
+                 {2147483647, 2147483647},
+                 {ratio(-21474836484, 10), -2147483647 - 1}};
     for (const Case& c : cases) EXPECT_EQ(ext_round(c.x), c.rounded) << static_cast<double>(c.x);
-    EXPECT_EQ(ext_ln(1), 0.0L);
-    EXPECT_EQ(ext_exp(0), 1.0L);
-    EXPECT_EQ(ext_sqrt(0), 0.0L);
+    EXPECT_EQ(ext_ln(1), 0);
+    EXPECT_EQ(ext_exp(0), 1);
+    EXPECT_EQ(ext_sqrt(0), 0);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(PlotDeathTest, PixelPositionOutsideThe32BitRangeStops) {
             scripted::echo_to_stderr(true);
             unsetenv("87");
             fpu_start();
-            value_row(w, 1e10L);
+            value_row(w, 10000000000);
         },
         testing::ExitedWithCode(207), "Runtime error 207 at ");
 }

@@ -5,11 +5,12 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "core/test_function.hpp"
+#include "platform/ext_bits.hpp"
+#include "support/ext_values.hpp"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(Solver, RegularSystemBecomesTheIdentity) {
     EXPECT_EQ(w->degree, 2);
     for (int r = 1; r <= 3; ++r) {
         for (int c = 1; c <= 3; ++c)
-            EXPECT_EQ(w->normal_matrix[r][c], r == c ? 1.0L : 0.0L) << r << "," << c;
+            EXPECT_EQ(w->normal_matrix[r][c], r == c ? 1 : 0) << r << "," << c;
         EXPECT_NEAR(static_cast<double>(w->rhs[r]), r, 1e-17) << "unknown " << r;
     }
 }
@@ -78,7 +79,7 @@ TEST(Solver, PivotRowZeroToTheEndLeavesAnInconsistentRowAlone) {
     EXPECT_EQ(w->degree, 1);
     EXPECT_EQ(w->zero_run, 15);
     first[0] = 1;
-    first[16] = 0.5L;
+    first[16] = ratio(1, 2);
     expect_rows(*w, {first, second}, "inconsistent");
 }
 
@@ -118,18 +119,19 @@ struct RationalSystem {
     std::uint8_t zero_run = 0;
 };
 
+// x exactly, from its bits: significand * 2^(exponent - 63), for finite x.
 mpq_class exact(ExtReal x) {
-    int e = 0;
-    ExtReal m = std::frexp(std::fabs(x), &e);  // |x| = m * 2^e, m in [0.5, 1)
-    auto bits = static_cast<unsigned long long>(std::ldexp(m, 64));
+    const Float80 b = ext_bits(x);
+    const int biased = b.sign_exponent & float80_exponent_mask;
+    const int e = (biased == 0 ? 1 : biased) - float80_bias - 63;
     mpz_class z;
-    mpz_import(z.get_mpz_t(), 1, 1, sizeof bits, 0, 0, &bits);
+    mpz_import(z.get_mpz_t(), 1, 1, sizeof b.significand, 0, 0, &b.significand);
     mpq_class q(z);
-    if (e - 64 >= 0)
-        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(e - 64));
+    if (e >= 0)
+        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
     else
-        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(64 - e));
-    return x < 0 ? mpq_class(-q) : q;
+        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
+    return ext_signbit(x) ? mpq_class(-q) : q;
 }
 
 mpq_class power_of(const mpq_class& x, int n) {
@@ -139,11 +141,11 @@ mpq_class power_of(const mpq_class& x, int n) {
 }
 
 TEST(Solver, ExactArithmeticRemovesTheFiveDependentRows) {
-    const ExtReal step = (4.0L - 1.0L) / 10;
+    const ExtReal step = (ExtReal(4) - 1) / 10;
     mpq_class x[11], y[11];
     for (int k = 0; k <= grid_last; ++k) {
-        x[k] = exact(grid_x(k, step, 1.0L));
-        y[k] = exact(builtin_function(grid_x(k, step, 1.0L)));
+        x[k] = exact(grid_x(k, step, 1));
+        y[k] = exact(builtin_function(grid_x(k, step, 1)));
     }
     auto s = std::make_unique<RationalSystem>();
     for (int r = 0; r <= 15; ++r) {

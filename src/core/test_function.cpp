@@ -14,7 +14,10 @@ ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4,
     return u * ext_exp(v);
 }
 
-ExtReal builtin_function(ExtReal x) { return test_function(x, 0, 0.002L, -1.001L, 0, -0.001L, 0); }
+ExtReal builtin_function(ExtReal x) {
+    return test_function(x, 0, builtin_coefficient::c2, builtin_coefficient::c3, 0,
+                         builtin_coefficient::c5, 0);
+}
 
 void tabulate_samples(Workspace& w) {
     w.step = (w.right_end - w.left_end) / 10;

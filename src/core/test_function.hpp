@@ -4,6 +4,7 @@
 #include <array>
 
 #include "main/workspace.hpp"
+#include "platform/ext_bits.hpp"
 #include "platform/fpu.hpp"
 
 // x^y as exp(y * ln x), for integral exponents too; x must be positive.
@@ -17,6 +18,15 @@ ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4,
 
 // The member of the family the program tabulates: x^(0.002x - 1.001) e^(-0.001x).
 ExtReal builtin_function(ExtReal x);
+
+// Its coefficients other than 0, each the nearest ExtReal, as bit patterns: a
+// decimal literal would be rounded twice where long double is not the x87
+// format.
+namespace builtin_coefficient {
+inline constexpr ExtReal c2 = ext_from_bits({0x83126E978D4FDF3Bu, 0x3FF6});  // 0.002
+inline constexpr ExtReal c3 = ext_from_bits({0x8020C49BA5E353F8u, 0xBFFF});  // -1.001
+inline constexpr ExtReal c5 = ext_from_bits({0x83126E978D4FDF3Bu, 0xBFF5});  // -0.001
+}  // namespace builtin_coefficient
 
 // Grid step (b - a)/10, the 11 samples of the built-in function and their
 // extremes, with point_index as the loop counter.

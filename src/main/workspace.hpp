@@ -1,19 +1,12 @@
-// The one program-wide record and the number type every stage computes in.
+// The one program-wide record; ExtReal, the number type every stage computes
+// in, comes from the platform.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
-// The printed digits depend on every rounding being done in the x87 80-bit
-// format; refuse to build where long double is anything else.
-static_assert(std::numeric_limits<long double>::digits == 64 &&
-                  std::numeric_limits<long double>::max_exponent == 16384 &&
-                  std::numeric_limits<long double>::min_exponent == -16381,
-              "lsqfit needs long double to be the x87 80-bit extended format");
-
-using ExtReal = long double;
+#include "platform/ext_real.hpp"
 
 // An array indexed from 1, as the linear algebra is written.
 template <class T, std::size_t N>
@@ -32,8 +25,8 @@ template <class Real>
 using Vector = OneBased<Real, system_capacity>;
 
 struct Workspace {
-    ExtReal left_end = 1.0L;                       // left end a of the interval
-    ExtReal right_end = 4.0L;                      // right end b of the interval
+    ExtReal left_end = 1;                          // left end a of the interval
+    ExtReal right_end = 4;                         // right end b of the interval
     std::int16_t baseline_y = 464;                 // screen row of the smallest sample
     std::uint8_t degree = 0;                       // polynomial degree m; rows 1..m+1 are active
     std::uint8_t column_count = 0;                 // unknowns touched by every row operation

@@ -1,10 +1,8 @@
 #include "platform/fpu.hpp"
 
-#include <cpuid.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,30 +13,9 @@ extern "C" char __executable_start;  // linker-provided start of our image
 
 namespace {
 
-// x87 control word bits.
-constexpr std::uint16_t mask_denormal = 1u << 1;
-constexpr std::uint16_t mask_underflow = 1u << 4;
-constexpr std::uint16_t mask_precision = 1u << 5;
-constexpr std::uint16_t mask_all = 0x3f;
-constexpr std::uint16_t precision_bits = 3u << 8;  // all set: 64-bit significand
-constexpr std::uint16_t rounding_bits = 3u << 10;  // all clear: nearest even
-
-std::uint16_t read_control_word() {
-    std::uint16_t cw;
-    asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
-}
-
-void write_control_word(std::uint16_t cw) {
-    // Flags left over from masked work would trap at once once unmasked.
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(cw));
-}
-
 bool unit_present() {
     if (const char* declared = std::getenv("87")) return declared[0] == 'Y' || declared[0] == 'y';
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    return (edx & 1u) != 0;  // CPUID.1:EDX.FPU
+    return fpu_unit_detected();
 }
 
 int fault_code(int signo, int si_code) {
@@ -82,13 +59,6 @@ void put_hex4(char* out, std::uint32_t v) {
 
 }  // namespace
 
-void fpu_unmask_faults() {
-    std::uint16_t cw = read_control_word();
-    cw &= static_cast<std::uint16_t>(~(mask_all | precision_bits | rounding_bits));
-    cw |= precision_bits | mask_denormal | mask_underflow | mask_precision;
-    write_control_word(cw);
-}
-
 void fpu_start() {
     if (!unit_present()) {
         static const char line[] = "Numeric co-processor required\r\n";
@@ -99,29 +69,8 @@ void fpu_start() {
     fpu_unmask_faults();
 }
 
-FpuQuiet::FpuQuiet() : saved_(read_control_word()) {
-    write_control_word(static_cast<std::uint16_t>(saved_ | mask_all));
-}
-
-FpuQuiet::~FpuQuiet() { write_control_word(saved_); }
-
 void invalid_operation() {
     runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
-}
-
-ExtReal ext_sqrt(ExtReal x) {
-    if (x < 0 || std::isnan(x)) invalid_operation();
-    return std::sqrt(x);
-}
-
-std::int32_t ext_round(ExtReal x) {
-    ExtReal r = round_integral(x);
-    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) invalid_operation();
-    // r is integral and in range, so storing it needs no change of rounding
-    // mode (which a cast would make, twice, at a high price).
-    std::int32_t i;
-    asm("fistpl %0" : "=m"(i) : "t"(r) : "st");
-    return i;
 }
 
 void runtime_error_stop(int code, const void* where) {

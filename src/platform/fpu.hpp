@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "main/workspace.hpp"
+#include "platform/ext_real.hpp"
 
 namespace fault {
 inline constexpr int division_by_zero = 200;
@@ -19,12 +19,23 @@ inline constexpr int access_violation = 216;
 // control word; without the unit the run ends here with status 255.
 void fpu_start();
 
-// Sets the control word the program runs with; also used by tests.
+// Whether the machine has the unit ExtReal computes with: CPUID's FPU bit for
+// the x87, always for the software type.
+bool fpu_unit_detected();
+
+// Sets the control word the program runs with; also used by tests. The
+// software type has no control word: its faults are always unmasked.
 void fpu_unmask_faults();
 
 // Stops the run with an invalid operation at the caller's location.
 [[noreturn, gnu::noinline, gnu::cold]] void invalid_operation();
 
+#if LSQFIT_SOFT_EXTREAL
+// The same as below, through the unit's logl and expl where the machine has
+// one; faults are checked for explicitly.
+ExtReal ext_ln(ExtReal x);
+ExtReal ext_exp(ExtReal x);
+#else
 // Natural logarithm; x <= 0 is an invalid operation. The C library answers a
 // non-positive argument with -inf or NaN instead of trapping, so the test is
 // made here. Inline, because the core makes some 20 000 of these calls.
@@ -34,15 +45,9 @@ inline ExtReal ext_ln(ExtReal x) {
 }
 
 inline ExtReal ext_exp(ExtReal x) { return std::exp(x); }  // overflow traps
+#endif
 
 ExtReal ext_sqrt(ExtReal x);  // square root; x < 0 is an invalid operation
-// x rounded to an integral value by the control word's rounding (nearest
-// even). Its inexactness is masked, so it never traps.
-inline ExtReal round_integral(ExtReal x) {
-    ExtReal r;
-    asm("frndint" : "=t"(r) : "0"(x));  // the C library's version saves the whole FPU state
-    return r;
-}
 
 // Round to nearest, ties to even, into a signed 32-bit value; a result outside
 // that range is an invalid operation.

@@ -1,16 +1,26 @@
 #include "report/format.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
+#include "platform/ext_bits.hpp"
 #include "platform/fpu.hpp"
 
-namespace {
+// As bit patterns: a decimal literal would be rounded twice where long double
+// is not the x87 format.
+constexpr ExtReal ten_to_8_times_2_to[10] = {
+    ext_from_bits({0xBEBC200000000000u, 0x4019}),  // 10^8, exact
+    ext_from_bits({0x8E1BC9BF04000000u, 0x4034}),  // 10^16, exact
+    ext_from_bits({0x9DC5ADA82B70B59Eu, 0x4069}),  // 10^32
+    ext_from_bits({0xC2781F49FFCFA6D5u, 0x40D3}),  // 10^64
+    ext_from_bits({0x93BA47C980E98CE0u, 0x41A8}),  // 10^128
+    ext_from_bits({0xAA7EEBFB9DF9DE8Eu, 0x4351}),  // 10^256
+    ext_from_bits({0xE319A0AEA60E91C7u, 0x46A3}),  // 10^512
+    ext_from_bits({0xC976758681750C17u, 0x4D48}),  // 10^1024
+    ext_from_bits({0x9E8B3B5DC53D5DE5u, 0x5A92}),  // 10^2048
+    ext_from_bits({0xC46052028A20979Bu, 0x7525}),  // 10^4096
+};
 
-// 10^(8 * 2^k), the nearest ExtReal to each.
-constexpr ExtReal ten_to_8_times_2_to[] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
-                                           1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+namespace {
 
 ExtReal scale_by_ten_to(ExtReal x, int p) {
     if (p > 4096) {
@@ -29,11 +39,7 @@ ExtReal scale_by_ten_to(ExtReal x, int p) {
     return p > 0 ? x * pw : x / pw;
 }
 
-int biased_exponent(ExtReal x) {
-    unsigned char bytes[sizeof(ExtReal)];
-    std::memcpy(bytes, &x, sizeof bytes);
-    return (bytes[9] & 0x7f) << 8 | bytes[8];  // bits 64..78 of the 80-bit format
-}
+int biased_exponent(ExtReal x) { return ext_bits(x).sign_exponent & float80_exponent_mask; }
 
 // Rounds digits to r of them, half-up; a carry out of the first digit leaves
 // the single digit 1 and raises the exponent.
@@ -117,9 +123,9 @@ DecimalDigits decimal_digits(ExtReal x) {
     FpuQuiet quiet;
     const int e2 = biased - 16383;
     int e10 = (e2 * 19728) >> 16;  // floor(e2 * log10(2)), near enough
-    ExtReal v = scale_by_ten_to(std::fabs(x), 17 - e10);
+    ExtReal v = scale_by_ten_to(ext_fabs(x), 17 - e10);
     ExtReal n = round_integral(v);
-    if (n >= 1e18L) {
+    if (n >= decimal_digits_limit) {
         n = round_integral(n / 10);
         e10 += 1;
     }
@@ -148,9 +154,9 @@ std::string format_string(std::string_view s, std::int16_t width) {
 }
 
 std::string format_real(ExtReal x, std::int16_t width, std::int16_t decimals) {
-    if (std::isnan(x)) return pad("NAN", width);
-    if (std::isinf(x)) return pad(x < 0 ? "-INF" : "INF", width);
-    const bool negative = std::signbit(x);  // -0 too
+    if (ext_is_nan(x)) return pad("NAN", width);
+    if (ext_is_inf(x)) return pad(x < 0 ? "-INF" : "INF", width);
+    const bool negative = ext_signbit(x);  // -0 too
     const DecimalDigits d = decimal_digits(x);
     if (decimals < 0) {
         int significant = std::clamp(width - 8, 2, 18);

@@ -24,3 +24,9 @@ struct DecimalDigits {
     int exponent;
 };
 DecimalDigits decimal_digits(ExtReal x);
+
+// 10^(8 * 2^k) for k = 0..9, each the nearest ExtReal: the powers of ten the
+// conversion scales by.
+extern const ExtReal ten_to_8_times_2_to[10];
+// 10^18, exact: a scaled value that reaches it has 19 digits.
+inline constexpr ExtReal decimal_digits_limit = 1000000000000000000;

@@ -7,11 +7,7 @@
 #include "platform/fpu.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
-
-namespace {
-volatile ExtReal zero = 0;
-volatile ExtReal sink;
-}  // namespace
+#include "support/ext_values.hpp"
 
 int main(int argc, char** argv) {
     fpu_start();
@@ -23,14 +19,14 @@ int main(int argc, char** argv) {
     screen_put("pending ");
     const char* what = argc > 1 ? argv[1] : "ln";
     if (std::strcmp(what, "div") == 0) {
-        sink = 1 / zero;
-        sink = sink + 1;
+        const ExtReal q = 1 / hidden(0);
+        use(hidden(q) + 1);
     } else if (std::strcmp(what, "segv") == 0) {
         raise(SIGSEGV);  // a real bad access would be caught first by the sanitizers' build
     } else if (std::strcmp(what, "exp") == 0) {
-        sink = ext_exp(20000 + zero);
+        use(ext_exp(hidden(20000)));
     } else {
-        sink = ext_ln(zero);
+        use(ext_ln(hidden(0)));
     }
     return 0;
 }

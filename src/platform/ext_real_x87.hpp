@@ -1,0 +1,50 @@
+// ExtReal as the x87's own long double: each operation is one instruction of
+// the unit, and its faults trap through the control word (platform/fpu.hpp).
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "platform/float80.hpp"
+
+// The printed digits depend on every rounding being done in the x87 80-bit
+// format; elsewhere the software type is the one to build with.
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384 &&
+                  std::numeric_limits<long double>::min_exponent == -16381,
+              "long double is not the x87 80-bit format: configure with -DLSQFIT_SOFT_EXTREAL=ON");
+
+using ExtReal = long double;
+
+namespace x87_detail {
+// A long double as it lies in memory: 10 bytes of the format, then padding.
+struct Layout {
+    std::uint64_t significand;
+    std::uint16_t sign_exponent;
+    unsigned char padding[sizeof(long double) - 10];
+};
+}  // namespace x87_detail
+
+constexpr Float80 ext_bits(ExtReal x) {
+    const auto l = std::bit_cast<x87_detail::Layout>(x);
+    return {l.significand, l.sign_exponent};
+}
+
+constexpr ExtReal ext_from_bits(Float80 b) {
+    return std::bit_cast<ExtReal>(x87_detail::Layout{b.significand, b.sign_exponent, {}});
+}
+
+inline ExtReal ext_fabs(ExtReal x) { return std::fabs(x); }
+inline bool ext_signbit(ExtReal x) { return std::signbit(x); }
+inline bool ext_is_nan(ExtReal x) { return std::isnan(x); }
+inline bool ext_is_inf(ExtReal x) { return std::isinf(x); }
+
+// Rounded by the control word's rounding (nearest even); its inexactness is
+// masked, so it never traps.
+inline ExtReal round_integral(ExtReal x) {
+    ExtReal r;
+    asm("frndint" : "=t"(r) : "0"(x));  // the C library's version saves the whole FPU state
+    return r;
+}

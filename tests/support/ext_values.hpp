@@ -1,0 +1,19 @@
+// Writing ExtReal values in tests the same way for both implementations:
+// decimal values as a quotient of integers (one rounding, so the nearest
+// ExtReal), and values the compiler must not fold, so that a fault happens at
+// run time where the test expects it.
+#pragma once
+
+#include "main/workspace.hpp"
+
+// n / d in one correctly rounded division: the ExtReal nearest to it.
+inline ExtReal ratio(std::int64_t n, std::int64_t d) { return ExtReal(n) / ExtReal(d); }
+
+// x, but unknown to the optimiser.
+inline ExtReal hidden(ExtReal x) {
+    asm volatile("" : "+m"(x));
+    return x;
+}
+
+// Makes the computation of x happen, whatever becomes of its value.
+inline void use(ExtReal x) { asm volatile("" : : "m"(x)); }
