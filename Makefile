@@ -11,7 +11,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz
 
-.PHONY: all build run test bench deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test bench soft-long deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -53,6 +53,15 @@ bench: deps-test
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	/usr/bin/python3 tests/bench/run_bench.py $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/plot_reference \
 	  $(BUILD_DIR)/tests/bench/pipeline_bench
+
+# The software 80-bit arithmetic against the x87, 10^9 draws per operation
+# (some minutes per operation); `make test` runs the same with 10^7.
+SOFT_LONG_PAIRS ?= 1000000000
+soft-long: deps-test
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target soft_float80_test
+	SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) ctest --test-dir $(BUILD_DIR) -R AgainstX87 --output-on-failure \
+	  -j $(JOBS) --timeout 7200
 
 # The key decoder and the text output path under libFuzzer: a short run of
 # each target as part of `make test`, a long one with `make fuzz`.
