@@ -11,7 +11,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz
 
-.PHONY: all build run test bench soft-long deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test bench soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -46,6 +46,13 @@ test: deps-test
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-short
+
+# ln and exp against MPFR on 10^8 random arguments each (a few minutes).
+ORACLE_RANDOM ?= 100000000
+oracle-long: deps-test
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target ext_math_test
+	LSQFIT_ORACLE_RANDOM=$(ORACLE_RANDOM) LSQFIT_ORACLE_THREADS=8 $(BUILD_DIR)/tests/ext_math_test --gtest_filter='Oracle.RandomArguments'
 
 # Speed and memory figures, each against its bound; run on demand.
 bench: deps-test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp866.hpp"
+#include "platform/ext_math.hpp"
 #include "platform/fpu.hpp"
 #include "platform/keys.hpp"
 #include "platform/terminfo.hpp"

@@ -38,7 +38,7 @@ TEST(Run, ListingThenResidualsThenSummary) {
     ASSERT_EQ(lines.size(), 1u + 16 + 11 + 2);
 
     EXPECT_EQ(lines[0], "");
-    EXPECT_EQ(lines[1], "a0:| 4.844");
+    EXPECT_EQ(lines[1], "a0:| 4.886");
     const std::regex coefficient(R"(a(\d+):\| -?\d+\.\d{3})");
     for (int i = 0; i < 16; ++i) {
         std::smatch m;

@@ -5,7 +5,7 @@
 
 #include "main/workspace.hpp"
 #include "platform/ext_bits.hpp"
-#include "platform/fpu.hpp"
+#include "platform/ext_math.hpp"
 
 // x^y as exp(y * ln x), for integral exponents too; x must be positive.
 // power(x, 0) and power(1, y) are exactly 1.

@@ -30,23 +30,6 @@ void fpu_unmask_faults();
 // Stops the run with an invalid operation at the caller's location.
 [[noreturn, gnu::noinline, gnu::cold]] void invalid_operation();
 
-#if LSQFIT_SOFT_EXTREAL
-// The same as below, through the unit's logl and expl where the machine has
-// one; faults are checked for explicitly.
-ExtReal ext_ln(ExtReal x);
-ExtReal ext_exp(ExtReal x);
-#else
-// Natural logarithm; x <= 0 is an invalid operation. The C library answers a
-// non-positive argument with -inf or NaN instead of trapping, so the test is
-// made here. Inline, because the core makes some 20 000 of these calls.
-inline ExtReal ext_ln(ExtReal x) {
-    if (!(x > 0)) invalid_operation();
-    return std::log(x);
-}
-
-inline ExtReal ext_exp(ExtReal x) { return std::exp(x); }  // overflow traps
-#endif
-
 ExtReal ext_sqrt(ExtReal x);  // square root; x < 0 is an invalid operation
 
 // Round to nearest, ties to even, into a signed 32-bit value; a result outside

@@ -181,7 +181,7 @@ class TerminalCase(unittest.TestCase):
         self.assertEqual(t.row(0), "")  # the empty line at the top of the cleared screen
         for i in range(16):
             self.assertRegex(t.row(1 + i), r"^a%d:\| -?\d+\.\d{3}$" % i)
-        self.assertEqual(t.row(1), "a0:| 4.844")
+        self.assertEqual(t.row(1), "a0:| 4.886")
 
 
 class Run(TerminalCase):

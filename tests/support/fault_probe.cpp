@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/ext_math.hpp"
 #include "platform/fpu.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"

@@ -1,0 +1,491 @@
+// Correctly rounded ln and exp by Ziv's strategy: an evaluation in 128-bit
+// fixed point with a proved error bound, a test whether that bound settles
+// the rounding, and where it does not (about once in 2^40 calls) the same
+// evaluation in 256-bit fixed point with longer series. The constants come
+// from scripts/gen_ext_math_tables.py (ext_math_tables.hpp).
+//
+// Notation: N is the number of 64-bit words of the evaluation (2 or 4) and
+// u = 2^(-64N). A number "Qk" of N words w stands for w / 2^(64N - k).
+// Every table value is within 2^-257 (relative to its scale) of the true one
+// and is used truncated to N words, so it is off by less than one unit of
+// its last word plus that.
+#include "platform/ext_math.hpp"
+
+#include "platform/ext_bits.hpp"
+#include "platform/ext_math_tables.hpp"
+#include "platform/fpu.hpp"
+
+namespace {
+
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;  // g++ and clang, on every 64-bit target
+__extension__ typedef __int128 i128;
+using ext_math_detail::Attempt;
+namespace tb = ext_math_tables;
+
+constexpr u64 integer_bit = 1ull << 63;
+constexpr u64 quiet_bit = 1ull << 62;
+constexpr int smallest_exponent = -16445;  // of the smallest subnormal, 2^-16445
+
+// An unsigned number of L words, least significant first; modular arithmetic
+// where a sign is needed (two's complement).
+template <int L>
+struct Num {
+    u64 w[L];
+};
+
+template <int L>
+Num<L> add(Num<L> a, const Num<L>& b) {
+    u64 carry = 0;
+    for (int i = 0; i < L; ++i) {
+        u128 s = static_cast<u128>(a.w[i]) + b.w[i] + carry;
+        a.w[i] = static_cast<u64>(s);
+        carry = static_cast<u64>(s >> 64);
+    }
+    return a;
+}
+
+template <int L>
+Num<L> sub(Num<L> a, const Num<L>& b) {
+    u64 borrow = 0;
+    for (int i = 0; i < L; ++i) {
+        u128 d = static_cast<u128>(a.w[i]) - b.w[i] - borrow;
+        a.w[i] = static_cast<u64>(d);
+        borrow = static_cast<u64>(d >> 64) & 1;
+    }
+    return a;
+}
+
+template <int L>
+Num<L> negate(const Num<L>& a) {
+    return sub(Num<L>{}, a);
+}
+
+template <int L>
+bool is_negative(const Num<L>& a) {
+    return (a.w[L - 1] >> 63) != 0;
+}
+
+template <int L>
+bool less(const Num<L>& a, const Num<L>& b) {
+    for (int i = L - 1; i >= 0; --i)
+        if (a.w[i] != b.w[i]) return a.w[i] < b.w[i];
+    return false;
+}
+
+// floor(a * b / 2^(64L - k)), 0 <= k < 64: a Qp times a Qq is a Q(p + q) for
+// k = 0, a Q(p + q - k) otherwise. The caller makes sure it fits.
+template <int L>
+Num<L> mul_shift(const Num<L>& a, const Num<L>& b, int k) {
+    u64 p[2 * L] = {};
+    for (int i = 0; i < L; ++i) {
+        u64 carry = 0;
+        for (int j = 0; j < L; ++j) {
+            u128 t = static_cast<u128>(a.w[i]) * b.w[j] + p[i + j] + carry;
+            p[i + j] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        p[i + L] = carry;
+    }
+    Num<L> r;
+    for (int i = 0; i < L; ++i)
+        r.w[i] = k == 0 ? p[L + i] : (p[L + i] << k) | (p[L + i - 1] >> (64 - k));
+    return r;
+}
+
+// a * m, exactly.
+template <int L>
+Num<L + 1> mul_word(const Num<L>& a, u64 m) {
+    Num<L + 1> r;
+    u64 carry = 0;
+    for (int i = 0; i < L; ++i) {
+        u128 t = static_cast<u128>(a.w[i]) * m + carry;
+        r.w[i] = static_cast<u64>(t);
+        carry = static_cast<u64>(t >> 64);
+    }
+    r.w[L] = carry;
+    return r;
+}
+
+// The L most significant words of a table value.
+template <int L, int M>
+Num<L> top_words(const u64 (&t)[M]) {
+    Num<L> r;
+    for (int i = 0; i < L; ++i) r.w[i] = t[M - L + i];
+    return r;
+}
+
+// One more word on top, zero.
+template <int L>
+Num<L + 1> widen(const Num<L>& a) {
+    Num<L + 1> r{};
+    for (int i = 0; i < L; ++i) r.w[i] = a.w[i];
+    return r;
+}
+
+// floor(v * 2^shift) as L words (shift >= -127); bits above them are lost.
+template <int L>
+Num<L> place(u128 v, int shift) {
+    if (shift < 0) {
+        v >>= -shift;
+        shift = 0;
+    }
+    const int word = shift / 64, off = shift % 64;
+    const u128 low = v << off;
+    const u64 parts[3] = {static_cast<u64>(low), static_cast<u64>(low >> 64),
+                          off == 0 ? 0 : static_cast<u64>(v >> (128 - off))};
+    Num<L> r{};
+    for (int i = 0; i < 3; ++i)
+        if (word + i < L) r.w[word + i] = parts[i];
+    return r;
+}
+
+// c * m for a constant c of 5 words standing for c / 2^320, as L + 1 words
+// standing for value / 2^(64L): the top L + 1 words of c times m, the lowest
+// word of the product dropped. Below the exact product by less than
+// 1 + m * 2^-64 units.
+template <int L>
+Num<L + 1> constant_times(const u64 (&c)[5], u64 m) {
+    const Num<L + 2> p = mul_word(top_words<L + 1>(c), m);
+    Num<L + 1> r;
+    for (int i = 0; i <= L; ++i) r.w[i] = p.w[i + 1];
+    return r;
+}
+
+template <int L>
+int top_bit(const Num<L>& a) {
+    for (int i = L - 1; i >= 0; --i)
+        if (a.w[i] != 0) return 64 * i + 63 - __builtin_clzll(a.w[i]);
+    return -1;
+}
+
+// The 64 bits of a from bit pos upwards; bits past the top read as zero.
+template <int L>
+u64 bits_from(const Num<L>& a, int pos) {
+    const int word = pos / 64, off = pos % 64;
+    u64 lo = word < L ? a.w[word] >> off : 0;
+    u64 hi = off != 0 && word + 1 < L ? a.w[word + 1] << (64 - off) : 0;
+    return lo | hi;
+}
+
+// A value mag * 2^scale (negated when negative) known to be within
+// err * 2^scale of the exact result.
+template <int L>
+struct Approx {
+    bool negative;
+    Num<L> mag;
+    int scale;
+    u64 err;
+};
+
+F80Result value(Float80 v) { return {v, 0}; }
+F80Result invalid() { return {{0, 0}, fault::invalid_operation}; }
+
+// The ExtReal nearest to v = mag * 2^scale (ties to even, subnormals and
+// zero below the normal range, overflow past the largest finite value), and
+// whether that is also the nearest to every value within err * 2^scale of v,
+// the exact one among them. mag must be non-zero with the result's last
+// place at bit 1 or above, and err far below mag.
+template <int L>
+Attempt round_to_f80(const Approx<L>& a) {
+    const bool negative = a.negative;
+    const int scale = a.scale;
+    const u64 err = a.err;
+    const Num<L + 1> v = widen(a.mag);  // room for the half unit above the top
+    const int top = top_bit(v);
+    int ulp = top - 63;  // bit of v that becomes the result's last place
+    if (ulp < smallest_exponent - scale) ulp = smallest_exponent - scale;
+    const auto sign = static_cast<std::uint16_t>(negative ? 0x8000 : 0);
+    if (ulp >= top + 3) return {true, value({0, sign})};  // below a quarter of the spacing
+
+    u64 sig = bits_from(v, ulp);
+    Num<L + 1> tail = v;
+    for (int i = ulp / 64; i <= L; ++i) tail.w[i] = 0;
+    if (ulp % 64 != 0) tail.w[ulp / 64] = v.w[ulp / 64] & ((1ull << (ulp % 64)) - 1);
+    Num<L + 1> half{};
+    half.w[(ulp - 1) / 64] = 1ull << ((ulp - 1) % 64);
+
+    const Num<L + 1> d = sub(tail, half);
+    const bool below = is_negative(d);
+    const Num<L + 1> distance = below ? negate(d) : d;
+    bool tie = true, within = distance.w[0] <= err;
+    for (int i = 1; i <= L; ++i)
+        if (distance.w[i] != 0) within = false;
+    for (int i = 0; i <= L; ++i)
+        if (distance.w[i] != 0) tie = false;
+
+    int exponent = ulp + scale;  // of the result's last place
+    const bool up = !below && (!tie || (sig & 1) != 0);
+    if (up && ++sig == 0) {
+        sig = integer_bit;
+        ++exponent;
+    }
+    if (sig == 0) return {!within, value({0, sign})};
+    if ((sig & integer_bit) == 0) return {!within, value({sig, sign})};  // subnormal
+    const int biased = exponent + 63 + float80_bias;
+    if (biased >= float80_exponent_mask) return {!within, {{0, 0}, fault::overflow}};
+    return {!within, value({sig, static_cast<std::uint16_t>(sign | biased)})};
+}
+
+template <int N>
+struct Degrees;
+template <>
+struct Degrees<2> {
+    static constexpr int log = 8, exp = 7;
+};
+template <>
+struct Degrees<4> {
+    static constexpr int log = 17, exp = 13;
+};
+
+// ln(1 + r) / r = 1 - r/2 + r^2/3 - ... (or, with below_one, ln(1 - r) / -r
+// = 1 + r/2 + r^2/3 + ...) for 0 <= r < 2^-15 (1 + 2^-13), r a Q0, the result
+// a Q1. By Horner's rule each step adds or subtracts r times the previous
+// one: the coefficient is off by < 2u, the product's truncation < 2u, and
+// the earlier error comes in times r, so the result is off by
+// < 4u / (1 - 2^-15) < 4.001u; the terms left out add < r^(d+1) / (d+2),
+// below 0.001u with d = 8 for N = 2 and d = 17 for N = 4.
+template <int N>
+Num<N> log_ratio(const Num<N>& r, bool below_one) {
+    constexpr int d = Degrees<N>::log;
+    Num<N> h = top_words<N>(tb::log_coef[d]);
+    for (int k = d - 1; k >= 0; --k) {
+        const Num<N> t = mul_shift(r, h, 0);
+        const Num<N> c = top_words<N>(tb::log_coef[k]);
+        h = below_one ? add(c, t) : sub(c, t);
+    }
+    return h;
+}
+
+// ln x for x = s * 2^(e - 63), s with its top bit set, x finite, positive,
+// not 1. Three cases:
+// - x in (1, 1 + 2^-15): ln x = r q(r), r = x - 1 exact, q = log_ratio off by
+//   < 4.001u on a value near 1, the product exact: relative error < 4.01u.
+// - x in [1 - 2^-15, 1): likewise with r = 1 - x and the all-positive series.
+// - otherwise x = 2^e m, m in [1, 2), and with c1 = ln_c1[i] / 2^16 for the
+//   top 7 fraction bits i of m, c2 = ln_c2[j] / 2^32 for j = floor(r1 2^15)
+//   where m c1 = 1 + r1, the product m c1 c2 = 1 + r2 is exact in 128 bits
+//   with 0 <= r2 < 2^-15 (1 + 2^-13), and
+//       ln x = e ln 2 + (-ln c1) + (-ln c2) + r2 q(r2).
+//   Errors: each of the two tabulated logarithms < u; r2 q < 2u (truncation)
+//   + r2 * 4.001u; e ln 2 < u (the dropped word) + 2^15 * 2^-64 u: in all
+//   < 5.01u. |ln x| >= 2^-15 here, so the relative error is below
+//   5.01u * 2^15 < 2^-110 for N = 2, 2^-238 for N = 4.
+// The sum is formed in N + 1 words, the top one holding the integer part.
+template <int N>
+Approx<N + 1> ln_approx(int e, u64 s) {
+    constexpr int bits = 64 * N;
+    if (e == 0 && s - integer_bit < (1ull << 48)) {
+        const u64 r = s - integer_bit;  // x - 1 = r * 2^-63
+        const Num<N> q = log_ratio(place<N>(r, bits - 63), false);
+        // r * q is exact; q's error of < 2.001 units of its last bit becomes
+        // < 2.001 r units of the product's.
+        return {false, mul_word(q, r), -63 - (bits - 1), 3 * r};
+    }
+    if (e == -1 && 0 - s <= (1ull << 49)) {
+        const u64 r = 0 - s;  // 1 - x = r * 2^-64
+        const Num<N> q = log_ratio(place<N>(r, bits - 64), true);
+        return {true, mul_word(q, r), -64 - (bits - 1), 3 * r};
+    }
+    const unsigned i = static_cast<unsigned>(s >> 56) & 127;
+    const u128 p1 = static_cast<u128>(s) * tb::ln_c1[i];  // (1 + r1) * 2^79
+    const auto j = static_cast<unsigned>((p1 - (static_cast<u128>(1) << 79)) >> 64);
+    const u128 p2 = p1 * tb::ln_c2[j];  // (1 + r2) * 2^111
+    const Num<N> r2 = place<N>(p2 - (static_cast<u128>(1) << 111), bits - 111);
+    Num<N> p = mul_shift(r2, log_ratio(r2, false), 0);
+    p = add(p, p);  // a Q1 below 2^-15 made a Q0
+    const Num<N> sum = add(add(top_words<N>(tb::ln_l1[i]), top_words<N>(tb::ln_l2[j])), p);
+    const Num<N + 1> e_ln2 = constant_times<N>(tb::ln2, static_cast<u64>(e < 0 ? -e : e));
+    Num<N + 1> t = e < 0 ? sub(widen(sum), e_ln2) : add(widen(sum), e_ln2);
+    const bool negative = is_negative(t);
+    if (negative) t = negate(t);
+    return {negative, t, -bits, 8};
+}
+
+// e^x for |x| = s * 2^(e - 63) in [2^-66, 11400): with n = floor(x 2^16 / ln 2),
+// k = floor(n / 2^16), j = n mod 2^16 = 256 j1 + j2 and r = x - n ln2 / 2^16
+// in [0, ln 2 / 2^16),
+//     e^x = 2^k * 2^(j1/256) * 2^(j2/65536) * e^r.
+// x is held in N + 1 words with 64N fraction bits (exact, or for N = 2 and
+// |x| < 2^-65 off by < u) and n ln 2 / 2^16 is off by < u + 2^-33 u, so r is
+// off by < 2.001u, which is a relative error of e^r of < 2.002u. e^r by
+// Horner's rule in Q2 (units 4u): coefficients < 4u, truncations < 4u,
+// the earlier error times r < 2^-16.5: < 8.001u, plus < 2^-147 (N = 2,
+// degree 7) or < 2^-267 (N = 4, degree 13) for the terms left out; 10.01u
+// in all. The two tabulated powers (< 4u each, below 2 and 1.003) multiply
+// to < 2 with an error < 2 * 4u + 1.003 * 4u + 4u < 16.02u; times e^r
+// (< 1.00002): < 2 * 10.01u + 1.00002 * 16.02u + 4u < 40.1u, which is
+// 10.03 units of the Q2 result in [1, 2), a relative error below 2^-122 for
+// N = 2 and 2^-250 for N = 4.
+template <int N>
+Num<N> exp_series(const Num<N>& r) {
+    constexpr int d = Degrees<N>::exp;
+    Num<N> h = top_words<N>(tb::exp_coef[d]);
+    for (int k = d - 1; k >= 0; --k) h = add(top_words<N>(tb::exp_coef[k]), mul_shift(r, h, 0));
+    return h;
+}
+
+template <int N>
+Num<N + 1> times_step(std::int64_t n) {
+    const Num<N + 1> m = constant_times<N>(tb::ln2_step, static_cast<u64>(n < 0 ? -n : n));
+    return n < 0 ? negate(m) : m;
+}
+
+template <int N>
+Approx<N + 1> exp_approx(bool negative, int e, u64 s) {
+    constexpr int bits = 64 * N;
+    Num<N + 1> x = place<N + 1>(s, e - 63 + bits);
+    if (negative) x = negate(x);
+    // n from x * 2^32 (the integer word and the top half of the next) times
+    // 2^62 / ln 2; off by one at most, which the loop mends.
+    const auto x32 = static_cast<std::int64_t>(x.w[N] << 32 | x.w[N - 1] >> 32);
+    auto n = static_cast<std::int64_t>((static_cast<i128>(x32) * tb::inv_ln2_step) >> 78);
+    const Num<N + 1> step = widen(top_words<N>(tb::ln2_step));
+    Num<N + 1> r;
+    for (;;) {
+        r = sub(x, times_step<N>(n));
+        if (is_negative(r)) {
+            --n;
+        } else if (!less(r, step)) {
+            ++n;
+        } else {
+            break;
+        }
+    }
+    Num<N> low;
+    for (int i = 0; i < N; ++i) low.w[i] = r.w[i];
+    const std::int64_t k = n >> 16;
+    const auto j = static_cast<unsigned>(n & 0xffff);
+    const Num<N> powers =
+        mul_shift(top_words<N>(tb::exp_t1[j >> 8]), top_words<N>(tb::exp_t2[j & 255]), 2);
+    const Num<N> m = mul_shift(powers, exp_series(low), 2);
+    return {false, widen(m), static_cast<int>(k) - (bits - 2), 12};
+}
+
+// The argument of ln or exp after the specials: either the result at once
+// (settled) or |x| = s * 2^(e - 63), with s's top bit set for ln.
+struct Argument {
+    bool settled;
+    F80Result result;
+    bool negative;
+    int e;
+    u64 s;
+};
+
+Argument ln_argument(Float80 x) {
+    const bool negative = (x.sign_exponent >> 15) != 0;
+    const int biased = x.sign_exponent & float80_exponent_mask;
+    u64 s = x.significand;
+    if (biased == float80_exponent_mask)
+        return {true, s == integer_bit && !negative ? value(x) : invalid(), false, 0, 0};
+    if (s == 0 || negative || (biased != 0 && (s & integer_bit) == 0))
+        return {true, invalid(), false, 0, 0};
+    int e = (biased == 0 ? 1 : biased) - float80_bias;
+    const int lead = __builtin_clzll(s);
+    s <<= lead;
+    e -= lead;
+    if (e == 0 && s == integer_bit) return {true, value({0, 0}), false, 0, 0};
+    return {false, {}, false, e, s};
+}
+
+Argument exp_argument(Float80 x) {
+    const bool negative = (x.sign_exponent >> 15) != 0;
+    const int biased = x.sign_exponent & float80_exponent_mask;
+    const u64 s = x.significand;
+    if (biased == float80_exponent_mask) {
+        if (s == integer_bit) return {true, value(negative ? Float80{0, 0} : x), false, 0, 0};
+        const bool quiet_nan = (s & integer_bit) != 0 && (s & quiet_bit) != 0;
+        return {true, quiet_nan ? value(x) : invalid(), false, 0, 0};
+    }
+    if (biased != 0 && (s & integer_bit) == 0) return {true, invalid(), false, 0, 0};
+    const int e = biased - float80_bias;
+    // |x| < 2^-66: e^x is within a quarter of a unit of 1.
+    if (biased == 0 || e < -66) return {true, value({integer_bit, float80_bias}), false, 0, 0};
+    // Past 11357 the result overflows; below -11400 it is under half the
+    // smallest subnormal.
+    if (e >= 14 || (e == 13 && (s >> 50) >= (negative ? 11400u : 11357u)))
+        return {true, negative ? value({0, 0}) : F80Result{{0, 0}, fault::overflow}, false, 0, 0};
+    return {false, {}, negative, e, s};
+}
+
+template <int L>
+void export_approx(const Approx<L>& a, ext_math_detail::Approximation& out) {
+    static_assert(L <= 5);
+    out.negative = a.negative;
+    for (int i = 0; i < 5; ++i) out.mag[i] = i < L ? a.mag.w[i] : 0;
+    out.scale = a.scale;
+    out.err = a.err;
+}
+
+}  // namespace
+
+namespace ext_math_detail {
+
+Attempt ln_by(Float80 x, Path path) {
+    const Argument a = ln_argument(x);
+    if (a.settled) return {true, a.result};
+    return path == Path::fast ? round_to_f80(ln_approx<2>(a.e, a.s))
+                              : round_to_f80(ln_approx<4>(a.e, a.s));
+}
+
+Attempt exp_by(Float80 x, Path path) {
+    const Argument a = exp_argument(x);
+    if (a.settled) return {true, a.result};
+    return path == Path::fast ? round_to_f80(exp_approx<2>(a.negative, a.e, a.s))
+                              : round_to_f80(exp_approx<4>(a.negative, a.e, a.s));
+}
+
+bool ln_approximation(Float80 x, Path path, Approximation& out) {
+    const Argument a = ln_argument(x);
+    if (a.settled) return false;
+    if (path == Path::fast)
+        export_approx(ln_approx<2>(a.e, a.s), out);
+    else
+        export_approx(ln_approx<4>(a.e, a.s), out);
+    return true;
+}
+
+bool exp_approximation(Float80 x, Path path, Approximation& out) {
+    const Argument a = exp_argument(x);
+    if (a.settled) return false;
+    if (path == Path::fast)
+        export_approx(exp_approx<2>(a.negative, a.e, a.s), out);
+    else
+        export_approx(exp_approx<4>(a.negative, a.e, a.s), out);
+    return true;
+}
+
+}  // namespace ext_math_detail
+
+// Correctly rounded: the fast evaluation (relative error < 2^-110, see
+// ln_approx) settles the rounding unless the exact value lies within about
+// 2^-46 ulp of a midpoint; then the accurate one (< 2^-238) does. For it to
+// fail as well, ln x would have to lie within 2^-174 ulp of a midpoint: over
+// all 2^80 arguments such a case is expected with a chance of about 2^-93,
+// and none is known. It would get the accurate evaluation's nearest value.
+F80Result f80_ln(Float80 x) {
+    using namespace ext_math_detail;
+    Attempt a = ln_by(x, Path::fast);
+    if (!a.decided) a = ln_by(x, Path::accurate);
+    return a.result;
+}
+
+// Likewise: fast evaluation < 2^-122 (exp_approx), accurate < 2^-250.
+F80Result f80_exp(Float80 x) {
+    using namespace ext_math_detail;
+    Attempt a = exp_by(x, Path::fast);
+    if (!a.decided) a = exp_by(x, Path::accurate);
+    return a.result;
+}
+
+[[gnu::noinline]] ExtReal ext_ln(ExtReal x) {
+    const F80Result r = f80_ln(ext_bits(x));
+    if (r.fault != 0) runtime_error_stop(r.fault, __builtin_return_address(0));
+    return ext_from_bits(r.value);
+}
+
+[[gnu::noinline]] ExtReal ext_exp(ExtReal x) {
+    const F80Result r = f80_exp(ext_bits(x));
+    if (r.fault != 0) runtime_error_stop(r.fault, __builtin_return_address(0));
+    return ext_from_bits(r.value);
+}
