@@ -50,7 +50,7 @@ test: deps-test
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
 oracle-long: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ext_math_test
 	LSQFIT_ORACLE_RANDOM=$(ORACLE_RANDOM) LSQFIT_ORACLE_THREADS=8 $(BUILD_DIR)/tests/ext_math_test --gtest_filter='Oracle.RandomArguments'
 

@@ -12,6 +12,7 @@
 #include "platform/ext_bits.hpp"
 #include "support/ext_values.hpp"
 #include "support/fixtures.hpp"
+#include "support/literal_pipeline.hpp"
 
 namespace {
 
@@ -113,6 +114,61 @@ TEST(Fit, DispersionDividesByEleven) {
     w.samples.fill(1);
     w.samples[4] = 12;  // one residual of 11
     EXPECT_EQ(dispersion(w), 11);
+}
+
+// The core forms each logarithm and power once and reuses it; the literal
+// pipeline forms every one afresh. Every value must agree bit for bit.
+struct ProgramMath {
+    static ExtReal ln(ExtReal x) { return ext_ln(x); }
+    static ExtReal exp(ExtReal x) { return ext_exp(x); }
+};
+using Literal = LiteralPipeline<ProgramMath>;
+
+TEST(Reuse, SameBitsAsEveryPowerFormedOnItsOwn) {
+    auto reused = tabulated_workspace();
+    auto literal = std::make_unique<Workspace>();
+    literal->degree = 15;
+    literal->column_count = 16;
+    Literal::tabulate(*literal);
+    for (int i = 0; i <= grid_last; ++i)
+        ASSERT_TRUE(same_bits(reused->samples[i], literal->samples[i])) << "sample " << i;
+
+    build_normal_equations(*reused);
+    Literal::build_normal_equations(*literal);
+    EXPECT_EQ(reused->normal_row, literal->normal_row);
+    for (int r = 1; r <= 16; ++r) {
+        for (int c = 1; c <= 16; ++c)
+            EXPECT_TRUE(same_bits(reused->normal_matrix[r][c], literal->normal_matrix[r][c]))
+                << "entry " << r << "," << c;
+        EXPECT_TRUE(same_bits(reused->rhs[r], literal->rhs[r])) << "rhs " << r;
+    }
+
+    solve_system(*reused);
+    solve_system(*literal);
+    for (int r = 1; r <= 16; ++r)
+        EXPECT_TRUE(same_bits(reused->rhs[r], literal->rhs[r])) << "coefficient " << r - 1;
+
+    // The curve's abscissae and the grid points, as the plot and the
+    // residual table reach them.
+    const ExtReal curve_step = (reused->right_end - reused->left_end) / 1000;
+    int points = 0;
+    for (ExtReal x = reused->left_end; x <= reused->right_end; x = x + curve_step, ++points)
+        EXPECT_TRUE(same_bits(poly_value(*reused, x), Literal::poly_value(*literal, x)))
+            << "curve point " << points;
+    EXPECT_EQ(points, 1000);
+    for (int i = 0; i <= grid_last; ++i) {
+        const ExtReal x = grid_x(i, reused->step, reused->left_end);
+        EXPECT_TRUE(same_bits(poly_value(*reused, x), Literal::poly_value(*literal, x)))
+            << "grid point " << i;
+    }
+    EXPECT_TRUE(same_bits(dispersion(*reused), Literal::dispersion(*literal)));
+}
+
+TEST(Reuse, PowerOfLnIsPower) {
+    for (ExtReal x : {ratio(1, 2), ExtReal(1), ratio(13, 10), ExtReal(4)})
+        for (int e : {0, 1, 2, 15, 30, -3})
+            EXPECT_TRUE(same_bits(power_of_ln(ext_ln(x), e), Literal::power(x, e)))
+                << static_cast<double>(x) << "^" << e;
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include "core/test_function.hpp"
 
 ExtReal poly_value(const Workspace& w, ExtReal x) {
+    const ExtReal ln_x = ext_ln(x);  // the same for every power of x
     ExtReal s = 0;
     const int last = w.degree;
-    for (int i = 0; i <= last; ++i) s = power(x, static_cast<ExtReal>(i)) * w.rhs[i + 1] + s;
+    for (int i = 0; i <= last; ++i)
+        s = power_of_ln(ln_x, static_cast<ExtReal>(i)) * w.rhs[i + 1] + s;
     return s;
 }
 

@@ -7,9 +7,18 @@
 #include "platform/ext_bits.hpp"
 #include "platform/ext_math.hpp"
 
+// exp(y * ln_x), for ln_x = ext_ln(x) computed once for many powers of x.
+// A zero product (y = 0, or x = 1) gives 1 without calling ext_exp: that is
+// exp(+-0) exactly, so every result is the same as power's.
+inline ExtReal power_of_ln(ExtReal ln_x, ExtReal y) {
+    const ExtReal t = y * ln_x;
+    if (t == 0) return 1;
+    return ext_exp(t);
+}
+
 // x^y as exp(y * ln x), for integral exponents too; x must be positive.
 // power(x, 0) and power(1, y) are exactly 1.
-inline ExtReal power(ExtReal x, ExtReal y) { return ext_exp(y * ext_ln(x)); }
+inline ExtReal power(ExtReal x, ExtReal y) { return power_of_ln(ext_ln(x), y); }
 
 // F(x) = (c1 + x^(c2*x + c3)) * e^(c4*x^2 + c5*x + c6), evaluated step by
 // step in a fixed order so that every rounding is reproducible.
