@@ -85,15 +85,40 @@ TEST(Run, GraphicsFailureReportsAndEndsWith255) {
     EXPECT_EQ(lines[18], "no display here");
 }
 
-TEST(Run, ExtendedKeyReleasesTwoWaits) {
-    // 0 and a scan code are two characters; each wait consumes one.
-    ASSERT_EQ(run_with_keys({0, 72, 'x', 'y'}), 0);
-    EXPECT_EQ(scripted::waits(), 4);
-}
-
-TEST(Run, EndedInputNeverHangs) {
-    ASSERT_EQ(run_with_keys({}), 0);
-    EXPECT_EQ(scripted::waits(), 4);
+// A fit whose residuals are known exactly: the polynomial 0 (degree 0, its
+// one coefficient 0) against samples that are all the same value v, so every
+// squared residual is v^2, the dispersion v^2 and the standard deviation v.
+TEST(Report, ResidualsAndSummaryOfAKnownFit) {
+    struct Case {
+        ExtReal value;
+        const char* squared;  // v^2 in the residual table's format
+        const char* dispersion;
+        const char* deviation;
+    } cases[] = {
+        {2, " 4.00000000000000E+0000", " 4.0E+0000", " 2.0E+0000"},
+        {3, " 9.00000000000000E+0000", " 9.0E+0000", " 3.0E+0000"},
+        {0.5L, " 2.50000000000000E-0001", " 2.5E-0001", " 5.0E-0001"},
+        {1024, " 1.04857600000000E+0006", " 1.0E+0006", " 1.0E+0003"},
+    };
+    for (const Case& c : cases) {
+        scripted::reset();
+        auto w = std::make_unique<Workspace>();
+        w->degree = 0;
+        w->column_count = 1;
+        w->step = (w->right_end - w->left_end) / 10;
+        for (ExtReal& y : w->samples) y = c.value;
+        print_residual_table(*w);
+        print_summary(*w);
+        std::vector<std::string> lines = lines_of(scripted::written());
+        ASSERT_EQ(lines.size(), 13u) << "v = " << static_cast<double>(c.value);
+        for (int i = 0; i <= 10; ++i) {
+            char head[32];
+            std::snprintf(head, sizeof head, "%d : %.3f -> ", i, 1.0 + 0.3 * i);
+            EXPECT_EQ(lines[i], std::string(head) + c.squared) << "point " << i;
+        }
+        EXPECT_EQ(lines[11], std::string(text::dispersion_label) + c.dispersion);
+        EXPECT_EQ(lines[12], std::string(text::deviation_label) + c.deviation);
+    }
 }
 
 TEST(RunDeathTest, InterruptAtAnyWaitEndsWith255) {

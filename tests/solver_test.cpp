@@ -57,6 +57,18 @@ TEST(Solver, ZeroRowsLeaveAndTheLastActiveRowTakesTheirPlace) {
     expect_rows(*w, {{1, 0, -1, -1}, {0, 1, 1, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}}, "after removal");
 }
 
+TEST(Solver, ZeroRowOfTheLastStepLeavesAtTheFinalCleanUp) {
+    // The scan removes row 1 at step 1; the elimination of the last step then
+    // makes row 3, the last active row, zero, and the step test ends the loop
+    // before any scan sees it: only the clean-up after the diagonal scaling
+    // removes it. The result was worked out by hand in exact fractions.
+    auto w = system_of({{0, 0, 0, 1, 0}, {0, 0, 0, 2, 0}, {0, 0, 0, 1, 0}, {0, 1, 0, 0, 0}}, 4);
+    solve_system(*w);
+    EXPECT_EQ(w->degree, 1);
+    expect_rows(*w, {{0, 0, 0, 1, 0}, {0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+                "removed at the end");
+}
+
 TEST(Solver, TheLastActiveRowNeverLeaves) {
     // An all-zero system keeps one active row instead of letting the degree
     // wrap around to 255 and the loops run past the storage.

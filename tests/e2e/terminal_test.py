@@ -214,6 +214,52 @@ class Run(TerminalCase):
         self.assertNotIn("->", t.text())
         self.assert_mode_restored(t, "the graphics failure")
 
+    def test_extended_key_releases_two_waits(self):
+        # Without a display there are two waits: after the listing and after
+        # the failure report. An extended key is two characters, so it
+        # releases both; a plain key only the first.
+        for name, key in (("Up", b"\x1b[A"), ("F2, SS3", b"\x1bOQ"), ("F1, Linux console", b"\x1b[[A"),
+                          ("F12", b"\x1b[24~"), ("Ctrl-Delete", b"\x1b[3;5~")):
+            with self.subTest(key=name):
+                t = self.start(display=False)
+                self.listing(t)
+                t.send(key)
+                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit(seconds=5)), 255)
+                self.assertEqual(t.row(18), "DISPLAY and WAYLAND_DISPLAY are not set")
+        t = self.start(display=False)
+        self.listing(t)
+        t.send(b"x")
+        t.wait_for("DISPLAY and WAYLAND_DISPLAY are not set")
+        time.sleep(0.3)
+        self.assertEqual(os.waitpid(t.pid, os.WNOHANG)[0], 0, "a plain key released two waits")
+        t.send(b"y")
+        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+
+    def test_ended_input_never_hangs(self):
+        # Input that is at its end, or ends during the run (the other side of
+        # a pipe goes away), releases every wait at once, in the window too.
+        env = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS}
+        env["DISPLAY"] = self.xvfb.display
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        done = subprocess.run([LSQFIT], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env, timeout=20)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("Среднеквадратичное".encode(), done.stdout)
+        run = subprocess.Popen([LSQFIT], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        try:
+            listing = b""
+            while b"a15:|" not in listing:
+                chunk = os.read(run.stdout.fileno(), 4096)
+                self.assertTrue(chunk, "the output ended before the listing")
+                listing += chunk
+            run.stdin.close()  # at the first wait
+            rest = run.stdout.read()
+            self.assertEqual(run.wait(timeout=20), 0)
+            self.assertIn("Среднеквадратичное".encode(), rest)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+
     def test_keys_typed_ahead_are_one_per_wait(self):
         t = self.start()
         self.listing(t)
