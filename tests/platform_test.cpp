@@ -1,6 +1,7 @@
 // The pieces of the platform layer that need no terminal: the key decoder,
 // code page 866 on a UTF-8 terminal, the extended-precision unit and its
 // run-time error stop.
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "platform/keys.hpp"
 #include "platform/terminfo.hpp"
 #include "platform/text.hpp"
+#include "platform/utf8.hpp"
+#include "platform/window_keys.hpp"
 #include "support/ext_values.hpp"
 #include "support/scripted.hpp"
 
@@ -32,14 +35,19 @@ class BufferSource final : public KeySource {
     std::size_t pos_ = 0;
 };
 
-// Every character the decoder makes of the bytes, until the input ends.
+// Every character the decoder makes of the bytes, until the input ends. Each
+// key takes at least one byte, so more keys than bytes is a fault.
 std::vector<int> decode_all(const std::string& bytes) {
     BufferSource source(bytes);
     KeyDecoder decoder;
     std::vector<int> chars;
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (std::size_t keys = 0;; ++keys) {
         Key k = decoder.decode(source);
         if (k.count == 0) break;
+        if (keys == bytes.size()) {
+            ADD_FAILURE() << "more keys than bytes";
+            break;
+        }
         for (int i = 0; i < k.count; ++i) chars.push_back(k.chars[i]);
     }
     return chars;
@@ -51,56 +59,108 @@ struct KeyCase {
     std::vector<int> chars;
 };
 
+// PC scan codes: F1-F10 are 59-68, F11 and F12 133 and 134.
 const KeyCase key_cases[] = {
+    // plain keys
     {"plain letter", "a", {'a'}},
     {"Enter is CR", "\r", {13}},
     {"Backspace from DEL", "\x7f", {8}},
+    {"Backspace as BS", "\b", {8}},
     {"Tab", "\t", {9}},
+    {"Ctrl-A", "\x01", {1}},
     {"lone Escape", "\x1b", {27}},
     {"Escape then a letter", "\x1bx", {27, 'x'}},
     {"two Escapes", "\x1b\x1b", {27, 27}},
+    {"keypad Enter, application mode", "\x1bOM", {13}},
+    // arrows, Home, End in normal (CSI) and application (SS3) mode
     {"Up", "\x1b[A", {0, 72}},
     {"Down", "\x1b[B", {0, 80}},
     {"Right", "\x1b[C", {0, 77}},
     {"Left", "\x1b[D", {0, 75}},
-    {"Up, application mode", "\x1bOA", {0, 72}},
-    {"Left, application mode", "\x1bOD", {0, 75}},
     {"Home", "\x1b[H", {0, 71}},
-    {"Home, application mode", "\x1bOH", {0, 71}},
-    {"Home, VT220", "\x1b[1~", {0, 71}},
-    {"Home, rxvt", "\x1b[7~", {0, 71}},
     {"End", "\x1b[F", {0, 79}},
-    {"End, application mode", "\x1bOF", {0, 79}},
-    {"End, VT220", "\x1b[4~", {0, 79}},
+    {"Up, SS3", "\x1bOA", {0, 72}},
+    {"Down, SS3", "\x1bOB", {0, 80}},
+    {"Right, SS3", "\x1bOC", {0, 77}},
+    {"Left, SS3", "\x1bOD", {0, 75}},
+    {"Home, SS3", "\x1bOH", {0, 71}},
+    {"End, SS3", "\x1bOF", {0, 79}},
+    // the editing keys, CSI n ~ (VT220, xterm, the Linux console, rxvt)
+    {"Home, VT220", "\x1b[1~", {0, 71}},
     {"Insert", "\x1b[2~", {0, 82}},
     {"Delete", "\x1b[3~", {0, 83}},
+    {"End, VT220", "\x1b[4~", {0, 79}},
     {"PgUp", "\x1b[5~", {0, 73}},
     {"PgDn", "\x1b[6~", {0, 81}},
-    {"F1", "\x1bOP", {0, 59}},
-    {"F4", "\x1bOS", {0, 62}},
-    {"F1, Linux console", "\x1b[[A", {0, 59}},
-    {"F5, Linux console", "\x1b[[E", {0, 63}},
+    {"Home, rxvt", "\x1b[7~", {0, 71}},
+    {"End, rxvt", "\x1b[8~", {0, 79}},
+    {"Shift-Tab", "\x1b[Z", {0, 15}},
+    // F1-F4, SS3 (xterm), CSI with a modifier (xterm), CSI n ~ (VT220, rxvt)
+    {"F1, SS3", "\x1bOP", {0, 59}},
+    {"F2, SS3", "\x1bOQ", {0, 60}},
+    {"F3, SS3", "\x1bOR", {0, 61}},
+    {"F4, SS3", "\x1bOS", {0, 62}},
+    {"F1, CSI", "\x1b[P", {0, 59}},
+    {"F2, CSI", "\x1b[Q", {0, 60}},
+    {"F3, CSI", "\x1b[R", {0, 61}},
+    {"F4, CSI", "\x1b[S", {0, 62}},
+    {"F1, VT220", "\x1b[11~", {0, 59}},
+    {"F2, VT220", "\x1b[12~", {0, 60}},
+    {"F3, VT220", "\x1b[13~", {0, 61}},
+    {"F4, VT220", "\x1b[14~", {0, 62}},
+    // F5-F12, CSI n ~ (every terminal, the Linux console included)
     {"F5", "\x1b[15~", {0, 63}},
     {"F6", "\x1b[17~", {0, 64}},
+    {"F7", "\x1b[18~", {0, 65}},
+    {"F8", "\x1b[19~", {0, 66}},
+    {"F9", "\x1b[20~", {0, 67}},
     {"F10", "\x1b[21~", {0, 68}},
     {"F11", "\x1b[23~", {0, 133}},
     {"F12", "\x1b[24~", {0, 134}},
-    {"Ctrl-Up gives Up", "\x1b[1;5A", {0, 72}},
-    {"Shift-F5 gives F5", "\x1b[15;2~", {0, 63}},
-    {"Ctrl-F1 gives F1", "\x1b[1;5P", {0, 59}},
-    {"Shift-Tab", "\x1b[Z", {0, 15}},
+    // the Linux console's own F1-F5
+    {"F1, Linux console", "\x1b[[A", {0, 59}},
+    {"F2, Linux console", "\x1b[[B", {0, 60}},
+    {"F3, Linux console", "\x1b[[C", {0, 61}},
+    {"F4, Linux console", "\x1b[[D", {0, 62}},
+    {"F5, Linux console", "\x1b[[E", {0, 63}},
+    // modifiers (Shift 2, Alt 3, Ctrl 5, ... Meta-Ctrl-Alt-Shift 8) give the plain key
+    {"Shift-Up", "\x1b[1;2A", {0, 72}},
+    {"Alt-Down", "\x1b[1;3B", {0, 80}},
+    {"Ctrl-Right", "\x1b[1;5C", {0, 77}},
+    {"Ctrl-Shift-Left", "\x1b[1;6D", {0, 75}},
+    {"Ctrl-Home", "\x1b[1;5H", {0, 71}},
+    {"Ctrl-End", "\x1b[1;5F", {0, 79}},
+    {"Shift-F1", "\x1b[1;2P", {0, 59}},
+    {"Ctrl-F2", "\x1b[1;5Q", {0, 60}},
+    {"Alt-F3", "\x1b[1;3R", {0, 61}},
+    {"Meta-F4", "\x1b[1;8S", {0, 62}},
+    {"Shift-F5", "\x1b[15;2~", {0, 63}},
+    {"Ctrl-F12", "\x1b[24;5~", {0, 134}},
+    {"Ctrl-Delete", "\x1b[3;5~", {0, 83}},
+    {"Shift-PgUp", "\x1b[5;2~", {0, 73}},
+    {"Shift-F1, SS3 with a modifier", "\x1bO2P", {0, 59}},
+    {"Ctrl-Up, SS3 with a modifier", "\x1bO5A", {0, 72}},
+    // what is not a key the PC has
     {"unknown sequence is one extended key", "\x1b[99~x", {0, 0, 'x'}},
     {"unknown final byte", "\x1b[1;2q", {0, 0}},
+    {"F13 is unknown", "\x1b[25~", {0, 0}},
+    {"unknown Linux console key", "\x1b[[Z", {0, 0}},
     {"cut-short sequence", "\x1b[1;", {0, 0}},
     {"cut-short SS3", "\x1bO", {0, 0}},
     {"sequence broken by a control byte", "\x1b[1\r", {0, 0, 13}},
+    {"keys one after another", "a\x1b[Ab\x1bOQ\x1b[24~", {'a', 0, 72, 'b', 0, 60, 0, 134}},
+    // UTF-8 characters become code page 866 bytes
     {"Cyrillic letter is one key in code page 866", "\xd0\x96", {0x86}},
     {"lower-case Cyrillic", "\xd1\x8f", {0xEF}},
+    {"Cyrillic Yo", "\xd1\x91", {0xF1}},
+    {"box drawing, three bytes", "\xe2\x95\x90", {0xCD}},
     {"character outside the code page", "\xe2\x82\xac", {'?'}},
     {"broken UTF-8 is one key and keeps the next byte", "\xd0z", {'?', 'z'}},
     {"four-byte character", "\xf0\x9f\x98\x80", {'?'}},
+    {"overlong form of a letter", "\xe0\x81\x81", {'?', 0x81, 0x81}},
+    {"encoded surrogate", "\xed\xa0\x80", {'?', 0xA0, 0x80}},
     {"stray continuation byte", "\x80", {0x80}},
-    {"keys one after another", "a\x1b[Ab", {'a', 0, 72, 'b'}},
+    {"character cut short at the end", "\xe2\x95", {'?'}},
 };
 
 TEST(KeyDecoder, Table) {
@@ -108,12 +168,137 @@ TEST(KeyDecoder, Table) {
 }
 
 TEST(KeyDecoder, EveryByteStreamEnds) {
-    // Long runs of parameter bytes or of lead bytes still decode to a bounded
-    // number of keys, one byte at least per key.
+    // Long runs of parameter bytes or of lead bytes still decode: one key for
+    // the whole sequence, one broken character for each lead.
     std::string digits = "\x1b[" + std::string(5000, '9');
     EXPECT_EQ(decode_all(digits), (std::vector<int>{0, 0}));
     std::string leads(3000, '\xe0');
-    EXPECT_LE(decode_all(leads).size(), leads.size());
+    EXPECT_EQ(decode_all(leads), std::vector<int>(leads.size(), '?'));
+}
+
+// --- the window's keys -------------------------------------------------------
+
+TEST(WindowKeys, KeyPresses) {
+    struct Case {
+        const char* name;
+        SDL_Keycode key;
+        std::uint16_t modifiers;
+        std::vector<int> chars;
+        bool interrupt;
+    } cases[] = {
+        {"Up", SDLK_UP, KMOD_NONE, {0, 72}, false},
+        {"Down", SDLK_DOWN, KMOD_NONE, {0, 80}, false},
+        {"Left", SDLK_LEFT, KMOD_NONE, {0, 75}, false},
+        {"Right", SDLK_RIGHT, KMOD_NONE, {0, 77}, false},
+        {"Home", SDLK_HOME, KMOD_NONE, {0, 71}, false},
+        {"End", SDLK_END, KMOD_NONE, {0, 79}, false},
+        {"PgUp", SDLK_PAGEUP, KMOD_NONE, {0, 73}, false},
+        {"PgDn", SDLK_PAGEDOWN, KMOD_NONE, {0, 81}, false},
+        {"Insert", SDLK_INSERT, KMOD_NONE, {0, 82}, false},
+        {"Delete", SDLK_DELETE, KMOD_NONE, {0, 83}, false},
+        {"F1", SDLK_F1, KMOD_NONE, {0, 59}, false},
+        {"F2", SDLK_F2, KMOD_NONE, {0, 60}, false},
+        {"F3", SDLK_F3, KMOD_NONE, {0, 61}, false},
+        {"F4", SDLK_F4, KMOD_NONE, {0, 62}, false},
+        {"F5", SDLK_F5, KMOD_NONE, {0, 63}, false},
+        {"F6", SDLK_F6, KMOD_NONE, {0, 64}, false},
+        {"F7", SDLK_F7, KMOD_NONE, {0, 65}, false},
+        {"F8", SDLK_F8, KMOD_NONE, {0, 66}, false},
+        {"F9", SDLK_F9, KMOD_NONE, {0, 67}, false},
+        {"F10", SDLK_F10, KMOD_NONE, {0, 68}, false},
+        {"F11", SDLK_F11, KMOD_NONE, {0, 133}, false},
+        {"F12", SDLK_F12, KMOD_NONE, {0, 134}, false},
+        {"Shift-F5 gives F5", SDLK_F5, KMOD_LSHIFT, {0, 63}, false},
+        {"Ctrl-Up gives Up", SDLK_UP, KMOD_RCTRL, {0, 72}, false},
+        {"Enter", SDLK_RETURN, KMOD_NONE, {13}, false},
+        {"keypad Enter", SDLK_KP_ENTER, KMOD_NONE, {13}, false},
+        {"Escape", SDLK_ESCAPE, KMOD_NONE, {27}, false},
+        {"Backspace", SDLK_BACKSPACE, KMOD_NONE, {8}, false},
+        {"Tab", SDLK_TAB, KMOD_NONE, {9}, false},
+        {"Ctrl-A", SDLK_a, KMOD_LCTRL, {1}, false},
+        {"Ctrl-Z", SDLK_z, KMOD_RCTRL, {26}, false},
+        {"Ctrl-C interrupts", SDLK_c, KMOD_LCTRL, {3}, true},
+        {"Ctrl-Break interrupts", SDLK_PAUSE, KMOD_LCTRL, {}, true},
+        {"Ctrl-Cancel interrupts", SDLK_CANCEL, KMOD_RCTRL, {}, true},
+        {"Pause alone does not", SDLK_PAUSE, KMOD_NONE, {}, false},
+        {"a letter comes as text", SDLK_a, KMOD_NONE, {}, false},
+        {"so does Shift-C", SDLK_c, KMOD_LSHIFT, {}, false},
+        {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, {}, false},
+    };
+    for (const Case& c : cases) {
+        WindowKey k = window_key(c.key, c.modifiers);
+        EXPECT_EQ(std::vector<int>(k.chars, k.chars + k.count), c.chars) << c.name;
+        EXPECT_EQ(k.interrupt, c.interrupt) << c.name;
+    }
+}
+
+TEST(WindowKeys, TextEvents) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int room;
+        std::vector<int> chars;
+    } cases[] = {
+        {"a letter", "a", 2, {'a'}},
+        {"a Cyrillic letter", "\xd0\x96", 2, {0x86}},
+        {"two characters from one key",
+         "\xd1\x91"
+         "a",
+         2,
+         {0xF1, 'a'}},
+        {"no more than there is room for", "abc", 2, {'a', 'b'}},
+        {"outside the code page", "\xe2\x82\xac", 2, {'?'}},
+        {"four bytes", "\xf0\x9f\x98\x80", 2, {'?'}},
+        {"overlong form", "\xc1\x81", 2, {'?', '?'}},
+        {"broken, then a letter", "\xd0z", 2, {'?', 'z'}},
+        {"cut short", "\xe2\x95", 2, {'?'}},
+        {"empty", "", 2, {}},
+    };
+    for (const Case& c : cases) {
+        unsigned char chars[4];
+        int n = window_text_chars(c.text, chars, c.room);
+        EXPECT_EQ(std::vector<int>(chars, chars + n), c.chars) << c.name;
+    }
+}
+
+// --- UTF-8 --------------------------------------------------------------------
+
+TEST(Utf8, EveryScalarValueAndNothingElse) {
+    // Every scalar value decodes from its encoding; the decoder and the
+    // encoder are checked against the definition, not against each other:
+    // lengths by range and the bytes' fixed bits.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        char bytes[4];
+        std::size_t n = utf8_encode(c, bytes);
+        std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        ASSERT_EQ(n, length) << std::hex << static_cast<unsigned>(c);
+        Utf8Decoder d;
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            ASSERT_EQ(d.feed(static_cast<unsigned char>(bytes[i])), Utf8Decoder::Step::more);
+        ASSERT_EQ(d.feed(static_cast<unsigned char>(bytes[n - 1])), Utf8Decoder::Step::character);
+        ASSERT_EQ(d.code(), c);
+    }
+    // What must not decode: overlong forms, surrogates, past U+10FFFF.
+    const std::string broken[] = {"\xc0\x80",
+                                  "\xc1\xbf",
+                                  "\xe0\x80\x80",
+                                  "\xe0\x9f\xbf",
+                                  "\xed\xa0\x80",
+                                  "\xed\xbf\xbf",
+                                  "\xf0\x80\x80\x80",
+                                  "\xf0\x8f\xbf\xbf",
+                                  "\xf4\x90\x80\x80",
+                                  "\xf5\x80\x80\x80",
+                                  "\xff",
+                                  "\x80"};
+    for (const std::string& s : broken) {
+        Utf8Decoder d;
+        bool character = false;
+        for (unsigned char b : s)
+            if (d.feed(b) == Utf8Decoder::Step::character) character = true;
+        EXPECT_FALSE(character) << "decoded a character from " << ::testing::PrintToString(s);
+    }
 }
 
 TEST(CodePage866, GlyphsOnTheTerminal) {

@@ -1,6 +1,7 @@
 #include "platform/keys.hpp"
 
 #include "platform/cp866.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
@@ -99,7 +100,7 @@ Key KeyDecoder::decode(KeySource& source) {
         return plain(escape);
     }
     if (c == 0x7F) return plain(8);  // the terminal's Backspace
-    if (c >= 0xC2 && c <= 0xF4) return decode_utf8(c, source);
+    if (Utf8Decoder::is_lead(static_cast<unsigned char>(c))) return decode_utf8(c, source);
     return plain(c);
 }
 
@@ -143,16 +144,21 @@ Key KeyDecoder::decode_ss3(KeySource& source) {
 }
 
 Key KeyDecoder::decode_utf8(int lead, KeySource& source) {
-    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t code = static_cast<char32_t>(lead & (0x7F >> length));
-    for (int i = 1; i < length; ++i) {
+    Utf8Decoder utf8;
+    utf8.feed(static_cast<unsigned char>(lead));
+    for (;;) {
         int c = source.next();
-        if (c < 0x80 || c > 0xBF) {
-            if (c >= 0) pushed_back_ = c;
-            return plain('?');  // a broken character is still one key
+        if (c < 0) return plain('?');  // cut short: a broken character is still one key
+        switch (utf8.feed(static_cast<unsigned char>(c))) {
+            case Utf8Decoder::Step::character: {
+                int byte = cp866_from_unicode(utf8.code());
+                return plain(byte >= 0x20 ? byte : '?');
+            }
+            case Utf8Decoder::Step::more:
+                break;
+            default:
+                pushed_back_ = c;  // the start of the next key
+                return plain('?');
         }
-        code = (code << 6) | static_cast<char32_t>(c & 0x3F);
     }
-    int byte = cp866_from_unicode(code);
-    return plain(byte >= 0x20 ? byte : '?');
 }

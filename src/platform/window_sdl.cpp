@@ -18,10 +18,9 @@
 #include <thread>
 
 #include "platform/backend.hpp"
-#include "platform/cp866.hpp"
 #include "platform/graphics.hpp"
-#include "platform/keys.hpp"
 #include "platform/window.hpp"
+#include "platform/window_keys.hpp"
 
 namespace {
 
@@ -246,56 +245,6 @@ bool start_video(char* message, std::size_t size) {
     return false;
 }
 
-// Keys that the window reports as key codes rather than text.
-int extended_code(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_UP:
-            return scan::up;
-        case SDLK_DOWN:
-            return scan::down;
-        case SDLK_LEFT:
-            return scan::left;
-        case SDLK_RIGHT:
-            return scan::right;
-        case SDLK_HOME:
-            return scan::home;
-        case SDLK_END:
-            return scan::end;
-        case SDLK_PAGEUP:
-            return scan::page_up;
-        case SDLK_PAGEDOWN:
-            return scan::page_down;
-        case SDLK_INSERT:
-            return scan::insert;
-        case SDLK_DELETE:
-            return scan::del;
-        case SDLK_F11:
-            return scan::f11;
-        case SDLK_F12:
-            return scan::f12;
-        default:
-            if (key >= SDLK_F1 && key <= SDLK_F10)
-                return scan::f1 + static_cast<int>(key - SDLK_F1);
-            return -1;
-    }
-}
-
-int control_char(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return 13;
-        case SDLK_ESCAPE:
-            return 27;
-        case SDLK_BACKSPACE:
-            return 8;
-        case SDLK_TAB:
-            return 9;
-        default:
-            return -1;
-    }
-}
-
 }  // namespace
 
 bool backend_window_open(char* message, std::size_t size) {
@@ -365,37 +314,15 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
                     present(false);
                 break;
             case SDL_TEXTINPUT: {
-                // One key may bring several characters; each is one character here.
-                const auto* p = reinterpret_cast<const unsigned char*>(e.text.text);
-                while (*p && *count < 2) {
-                    char32_t c = *p++;
-                    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-                    if (more) c &= 0x3Fu >> more;
-                    for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3Fu);
-                    int b = cp866_from_unicode(c);
-                    chars[(*count)++] = static_cast<unsigned char>(b >= 0x20 ? b : '?');
-                }
+                *count = window_text_chars(e.text.text, chars, 2);
                 if (*count) return WindowWake::keys;
                 break;
             }
             case SDL_KEYDOWN: {
-                const SDL_Keycode key = e.key.keysym.sym;
-                const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
-                if (ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL))
-                    on_interrupt();
-                if (int c = control_char(key); c >= 0) {
-                    chars[(*count)++] = static_cast<unsigned char>(c);
-                    return WindowWake::keys;
-                }
-                if (int s = extended_code(key); s >= 0) {
-                    chars[(*count)++] = 0;
-                    chars[(*count)++] = static_cast<unsigned char>(s);
-                    return WindowWake::keys;
-                }
-                if (ctrl && key >= SDLK_a && key <= SDLK_z) {  // no text comes for these
-                    chars[(*count)++] = static_cast<unsigned char>(key - SDLK_a + 1);
-                    return WindowWake::keys;
-                }
+                const WindowKey key = window_key(e.key.keysym.sym, e.key.keysym.mod);
+                if (key.interrupt) on_interrupt();
+                for (int i = 0; i < key.count; ++i) chars[(*count)++] = key.chars[i];
+                if (*count) return WindowWake::keys;
                 break;
             }
             default:
