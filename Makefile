@@ -9,7 +9,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = keys_fuzz text_fuzz
+FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
 
 .PHONY: all build run test bench soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
 
@@ -65,12 +65,12 @@ bench: deps-test
 # (some minutes per operation); `make test` runs the same with 10^7.
 SOFT_LONG_PAIRS ?= 1000000000
 soft-long: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target soft_float80_test
 	SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) ctest --test-dir $(BUILD_DIR) -R AgainstX87 --output-on-failure \
 	  -j $(JOBS) --timeout 7200
 
-# The key decoder and the text output path under libFuzzer: a short run of
+# The key decoder, the text output path and UTF-8 under libFuzzer: a short run of
 # each target as part of `make test`, a long one with `make fuzz`.
 fuzz-build: deps-test
 	cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++
