@@ -123,8 +123,14 @@ DecimalDigits decimal_digits(ExtReal x) {
     FpuQuiet quiet;
     const int e2 = biased - 16383;
     int e10 = (e2 * 19728) >> 16;  // floor(e2 * log10(2)), near enough
-    ExtReal v = scale_by_ten_to(ext_fabs(x), 17 - e10);
-    ExtReal n = round_integral(v);
+    ExtReal n = round_integral(scale_by_ten_to(ext_fabs(x), 17 - e10));
+    // Far below 1 the estimate can be one too high, which would leave a
+    // leading 0: scale again from one decade lower. Values nearer 1 never
+    // come here, so their digits stay as they were.
+    if (n < decimal_digits_limit / 10) {
+        e10 -= 1;
+        n = round_integral(scale_by_ten_to(ext_fabs(x), 17 - e10));
+    }
     if (n >= decimal_digits_limit) {
         n = round_integral(n / 10);
         e10 += 1;
