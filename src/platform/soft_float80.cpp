@@ -4,6 +4,9 @@
 
 namespace {
 
+// The helpers below are forced inline: each operation is a few dozen
+// instructions, and calls with structs passed through memory would double it.
+
 __extension__ typedef unsigned __int128 u128;  // a GCC extension, hence the marker for -Wpedantic
 
 constexpr int invalid = 207;
@@ -27,7 +30,7 @@ struct Unpacked {
     std::uint64_t significand;
 };
 
-Unpacked unpack(Float80 x) {
+[[gnu::always_inline]] inline Unpacked unpack(Float80 x) {
     const bool negative = (x.sign_exponent & sign_bit) != 0;
     const std::int32_t e = x.sign_exponent & float80_exponent_mask;
     const std::uint64_t s = x.significand;
@@ -82,17 +85,17 @@ F80Result nan_result(const Unpacked& a) {
     return ok(pack(a.negative, max_exponent, a.significand));
 }
 
-int leading_zeros(u128 m) {
+[[gnu::always_inline]] inline int leading_zeros(u128 m) {
     const auto hi = static_cast<std::uint64_t>(m >> 64);
-    if (hi != 0) return __builtin_clzll(hi);
-    return 64 + __builtin_clzll(static_cast<std::uint64_t>(m));
+    const auto lo = static_cast<std::uint64_t>(m);
+    return hi != 0 ? __builtin_clzll(hi) : 64 + __builtin_clzll(lo);
 }
 
 // m shifted right, any bit shifted out kept as a 1 in the lowest place.
-u128 shift_right_sticky(u128 m, int shift) {
-    if (shift == 0) return m;
-    if (shift >= 128) return m != 0;
-    return (m >> shift) | ((m << (128 - shift)) != 0);
+[[gnu::always_inline]] inline u128 shift_right_sticky(u128 m, int shift) {
+    if (shift > 127) return m != 0;
+    const u128 lost = m & ((static_cast<u128>(1) << shift) - 1);
+    return (m >> shift) | (lost != 0);
 }
 
 // Rounds m * 2^(exponent - bias - 127) to the format, nearest even, where m
@@ -100,18 +103,18 @@ u128 shift_right_sticky(u128 m, int shift) {
 // counts only as "not zero". Below the normal range the value is rounded at
 // the subnormal's precision; a rounded value beyond the largest finite one
 // is an overflow.
-F80Result round_pack(bool negative, std::int32_t exponent, u128 m) {
+[[gnu::always_inline]] inline F80Result round_pack(bool negative, std::int32_t exponent, u128 m) {
     if (exponent <= 0) {
         m = shift_right_sticky(m, 1 - exponent);
         exponent = 0;
     }
     auto kept = static_cast<std::uint64_t>(m >> 64);
     const auto rest = static_cast<std::uint64_t>(m);
-    if (rest > integer_bit || (rest == integer_bit && (kept & 1))) {
-        if (++kept == 0) {
-            kept = integer_bit;
-            ++exponent;
-        }
+    const std::uint64_t up = (rest > integer_bit) | ((rest == integer_bit) & kept);
+    kept += up;
+    if (kept == 0 && up) {  // carried out of all ones
+        kept = integer_bit;
+        ++exponent;
     }
     if (exponent == 0 && (kept & integer_bit)) exponent = 1;  // rounded up to the smallest normal
     if (exponent >= max_exponent) return fault(overflow);
@@ -119,27 +122,26 @@ F80Result round_pack(bool negative, std::int32_t exponent, u128 m) {
 }
 
 // a + b, with b's sign taken as b_negative.
-F80Result add_signed(const Unpacked& a, const Unpacked& b, bool b_negative) {
+[[gnu::always_inline]] inline F80Result add_signed(const Unpacked& a, const Unpacked& b,
+                                                   bool b_negative) {
     if (a.kind == Kind::finite && b.kind == Kind::finite) {
-        const Unpacked* big = &a;
-        const Unpacked* small = &b;
-        bool big_negative = a.negative;
-        bool small_negative = b_negative;
-        if (b.exponent > a.exponent ||
-            (b.exponent == a.exponent && b.significand > a.significand)) {
-            big = &b;
-            small = &a;
-            big_negative = b_negative;
-            small_negative = a.negative;
-        }
+        // The larger magnitude first; selections rather than branches, as
+        // the order and the signs come from the data.
+        const bool swap =
+            b.exponent > a.exponent || (b.exponent == a.exponent && b.significand > a.significand);
+        const std::int32_t big_exponent = swap ? b.exponent : a.exponent;
+        const std::int32_t small_exponent = swap ? a.exponent : b.exponent;
+        const std::uint64_t big_significand = swap ? b.significand : a.significand;
+        const std::uint64_t small_significand = swap ? a.significand : b.significand;
+        const bool negative = swap ? b_negative : a.negative;
         // One bit of headroom above for the carry, 63 below for the alignment.
-        const u128 mb = static_cast<u128>(big->significand) << 63;
-        const u128 ms = shift_right_sticky(static_cast<u128>(small->significand) << 63,
-                                           big->exponent - small->exponent);
-        const u128 m = big_negative == small_negative ? mb + ms : mb - ms;
+        const u128 mb = static_cast<u128>(big_significand) << 63;
+        const u128 ms = shift_right_sticky(static_cast<u128>(small_significand) << 63,
+                                           big_exponent - small_exponent);
+        const u128 m = mb + (a.negative == b_negative ? ms : 0 - ms);
         if (m == 0) return signed_zero(false);  // exact cancellation: +0 when rounding to nearest
         const int lz = leading_zeros(m);
-        return round_pack(big_negative, big->exponent + 1 - lz, m << lz);
+        return round_pack(negative, big_exponent + 1 - lz, m << lz);
     }
     if (is_nan_or_unsupported(a.kind) || is_nan_or_unsupported(b.kind)) return nan_result(a, b);
     if (a.kind == Kind::infinity) {
@@ -221,19 +223,52 @@ F80Result f80_div(Float80 a, Float80 b) {
 
 namespace {
 
-// floor(sqrt(m)) by the schoolbook method, one result bit a step, and the
-// remainder m - root^2.
-std::uint64_t integer_sqrt(u128 m, u128& remainder) {
-    u128 root = 0;
-    for (u128 bit = static_cast<u128>(1) << 126; bit != 0; bit >>= 2) {
-        if (m >= root + bit) {
-            m -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
+// floor(sqrt(n)) and n - root^2 for n in [2^30, 2^32), a bit at a time.
+std::uint32_t sqrt_rem_32(std::uint32_t n, std::uint32_t& remainder) {
+    std::uint32_t root = 0;
+    for (std::uint32_t bit = 1u << 30; bit != 0; bit >>= 2) {
+        const std::uint32_t trial = root + bit;
+        const std::uint32_t take =
+            0u - static_cast<std::uint32_t>(n >= trial);  // no branch to mispredict
+        n -= trial & take;
+        root = (root >> 1) + (bit & take);
     }
-    remainder = m;
+    remainder = n;
+    return root;
+}
+
+// The wider roots by Zimmermann's Karatsuba square root: the root of the top
+// half, then one division gives the next half of the root's digits, and at
+// most one correction. Operands have their top two bits not both clear.
+std::uint64_t sqrt_rem_64(std::uint64_t n, std::uint64_t& remainder) {
+    std::uint32_t r_top;
+    const std::uint64_t s_top = sqrt_rem_32(static_cast<std::uint32_t>(n >> 32), r_top);
+    const std::uint64_t numerator = static_cast<std::uint64_t>(r_top) << 16 | (n >> 16 & 0xffff);
+    const std::uint64_t q = numerator / (2 * s_top), u = numerator % (2 * s_top);
+    std::uint64_t root = (s_top << 16) + q;
+    auto r = static_cast<std::int64_t>(u << 16 | (n & 0xffff)) - static_cast<std::int64_t>(q * q);
+    if (r < 0) {
+        r += static_cast<std::int64_t>(2 * root - 1);
+        --root;
+    }
+    remainder = static_cast<std::uint64_t>(r);
+    return root;
+}
+
+std::uint64_t sqrt_rem_128(u128 m, u128& remainder) {
+    std::uint64_t r_top;
+    const u128 s_top = sqrt_rem_64(static_cast<std::uint64_t>(m >> 64), r_top);
+    const u128 numerator = static_cast<u128>(r_top) << 32 | (static_cast<std::uint64_t>(m) >> 32);
+    const auto divisor = static_cast<std::uint64_t>(2 * s_top);
+    const u128 q = numerator / divisor, u = numerator % divisor;
+    u128 root = (s_top << 32) + q;
+    __extension__ typedef __int128 i128;
+    i128 r = static_cast<i128>(u << 32 | (m & 0xffffffffu)) - static_cast<i128>(q * q);
+    if (r < 0) {
+        r += static_cast<i128>(2 * root - 1);
+        --root;
+    }
+    remainder = static_cast<u128>(r);
     return static_cast<std::uint64_t>(root);
 }
 
@@ -257,7 +292,7 @@ F80Result f80_sqrt(Float80 a) {
     const std::int32_t e = u.exponent - float80_bias;
     const u128 m = static_cast<u128>(u.significand) << ((e & 1) ? 64 : 63);
     u128 r;
-    const std::uint64_t root = integer_sqrt(m, r);
+    const std::uint64_t root = sqrt_rem_128(m, r);
     // The root is never a tie: (root + 1/2)^2 is not an integer.
     const std::uint64_t below = r == 0 ? 0 : r > root ? integer_bit | 1 : 1;
     return round_pack(false, (e >> 1) + float80_bias, static_cast<u128>(root) << 64 | below);
