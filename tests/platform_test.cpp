@@ -1,6 +1,7 @@
 // The pieces of the platform layer that need no terminal: the key decoder,
-// code page 866 on a UTF-8 terminal, the extended-precision unit and its
-// run-time error stop.
+// the window's key translation, UTF-8, the terminal's clear sequence, code
+// page 866 on a UTF-8 terminal, the extended-precision unit and its run-time
+// error stop.
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
