@@ -76,6 +76,7 @@ wait "$run_pid" && status=0 || status=$?
 run_pid=""
 [[ $status -eq 0 ]] || fail "exit status $status"
 grep -q "Среднеквадратичное отклонение равно:  [0-9]\.[0-9]E-[0-9]\{4\}" "$work/out" || fail "no summary line"
+[[ -s "$work/err" ]] && fail "written to standard error: $(cat "$work/err")"  # by no library either
 
 # Ctrl-C in the window is an interrupt request like Ctrl-C in the terminal.
 "$lsqfit" <"$work/keys" >"$work/out" 2>"$work/err" &
