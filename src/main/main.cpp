@@ -11,6 +11,7 @@ Workspace workspace;  // the one program-wide record, for the whole run
 }
 
 int main(int argc, char** argv) {
+    claim_standard_descriptors();
     if (int status = answer_command_line(argc, argv); status >= 0) return status;
     fpu_start();
     terminal_start();

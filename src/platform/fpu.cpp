@@ -1,12 +1,14 @@
 #include "platform/fpu.hpp"
 
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/backend.hpp"
+#include "platform/signals.hpp"
 #include "platform/text.hpp"
 
 extern "C" char __executable_start;  // linker-provided start of our image
@@ -32,24 +34,32 @@ int fault_code(int signo, int si_code) {
     }
 }
 
-void on_fault(int signo, siginfo_t* info, void*) {
-    runtime_error_stop(fault_code(signo, info->si_code), info->si_addr);
+// The faulting instruction; si_addr is the data address of an access fault.
+const void* fault_location([[maybe_unused]] const siginfo_t* info, void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return info->si_addr;
+#endif
 }
 
-char fault_stack[1 << 16];  // the stop must run even when the stack is gone
+void on_fault(int signo, siginfo_t* info, void* context) {
+    // Sent by someone (kill -SEGV), not raised by an instruction: the
+    // terminating signal it is.
+    if (info->si_code <= 0) die_of_signal(signo);
+    runtime_error_stop(fault_code(signo, info->si_code), fault_location(info, context));
+}
+
+char fault_stack[1 << 17];  // the stop must run even when the stack is gone
 
 void install_fault_handlers() {
-    stack_t alt{};
-    alt.ss_sp = fault_stack;
-    alt.ss_size = sizeof fault_stack;
-    sigaltstack(&alt, nullptr);
-    struct sigaction sa {};
-    sa.sa_sigaction = on_fault;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGFPE, &sa, nullptr);
-    sigaction(SIGSEGV, &sa, nullptr);
-    sigaction(SIGBUS, &sa, nullptr);
+    if (!use_fault_stack(fault_stack, sizeof fault_stack)) start_failed("set the fault stack");
+    for (int signo : {SIGFPE, SIGSEGV, SIGBUS})
+        if (!install_handler(signo, on_fault, SA_ONSTACK)) start_failed("handle the faults");
 }
 
 void put_hex4(char* out, std::uint32_t v) {
@@ -58,6 +68,13 @@ void put_hex4(char* out, std::uint32_t v) {
 }
 
 }  // namespace
+
+bool use_fault_stack(char* stack, std::size_t size) {
+    stack_t alt{};
+    alt.ss_sp = stack;
+    alt.ss_size = size;
+    return sigaltstack(&alt, nullptr) == 0;
+}
 
 void fpu_start() {
     if (!unit_present()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ext_real.hpp"
@@ -22,6 +23,10 @@ void fpu_start();
 // Whether the machine has the unit ExtReal computes with: CPUID's FPU bit for
 // the x87, always for the software type.
 bool fpu_unit_detected();
+
+// The calling thread's stack for the run-time error stop, which must run
+// even when the thread's own stack is used up. False when refused.
+bool use_fault_stack(char* stack, std::size_t size);
 
 // Sets the control word the program runs with; also used by tests. The
 // software type has no control word: its faults are always unmasked.

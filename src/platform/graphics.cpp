@@ -34,7 +34,10 @@ void init_graph(std::int16_t& driver, std::int16_t& mode, const char*) {
     if (g.active) backend_window_close();
     g.active = false;
     g.cause[0] = '\0';
-    if (!backend_window_open(g.cause, sizeof g.cause)) {
+    backend_interrupt_at_once(true);  // a display may take the start and never answer
+    bool opened = backend_window_open(g.cause, sizeof g.cause);
+    backend_interrupt_at_once(false);
+    if (!opened) {
         g.result = graph::not_detected;
         return;
     }

@@ -12,11 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/backend.hpp"
 #include "platform/cp866.hpp"
 #include "platform/keys.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminfo.hpp"
 #include "platform/window.hpp"
 
@@ -29,11 +32,15 @@ struct TerminalState {
     bool input_is_tty = false;
     bool output_is_tty = false;
     bool input_ended = false;
-    termios saved{};                      // the mode the user had
-    termios program{};                    // the mode the program runs in
-    volatile sig_atomic_t raw = 0;        // program mode in force
-    volatile sig_atomic_t interrupt = 0;  // Ctrl-C seen, not yet acted on
-    int wake_read = -1;                   // self-pipe: signals wake a blocked wait
+    bool output_closed = false;                   // standard output was closed at start
+    bool pipe_ignored = false;                    // SIGPIPE was ignored at start
+    termios saved{};                              // the mode the user had
+    termios program{};                            // the mode the program runs in
+    volatile sig_atomic_t raw = 0;                // program mode may be in force
+    std::atomic<bool> leaving{false};             // the run is ending: program mode never returns
+    volatile sig_atomic_t interrupt = 0;          // Ctrl-C seen, not yet acted on
+    volatile sig_atomic_t interrupt_at_once = 0;  // a call that may never return runs
+    int wake_read = -1;                           // self-pipe: signals wake a blocked wait
     int wake_write = -1;
     int screen_watch = -1;  // standard output when it is a pipe
     KeyDecoder decoder;
@@ -41,9 +48,28 @@ struct TerminalState {
     char clear[64];   // the terminal's clear-screen sequence
     std::size_t clear_length = 0;
 } term;
+// The flag is shared with a fault on another thread, so it must need no lock.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Stopping, resuming, and the mode changes that go with them, never overlap.
+sigset_t job_control_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, signo);
+    return set;
+}
+
+// From the background the mode is the shell's, not ours to change.
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 
 void enter_program_mode() {
-    if (term.input_is_tty && tcsetattr(STDIN_FILENO, TCSANOW, &term.program) == 0) term.raw = 1;
+    if (!term.input_is_tty || term.leaving || !in_foreground()) return;
+    term.raw = 1;  // first: a signal during the call must know to restore
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &term.program) != 0 && errno == EINTR &&
+           !term.leaving && in_foreground()) {
+    }
+    // A fault on another thread may have left meanwhile; its restore must win.
+    if (term.leaving) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
 }
 
 // Keys typed ahead and never read are discarded, so that they do not reach
@@ -58,13 +84,19 @@ void restore_user_mode() {
     }
 }
 
+// Every way out comes here first; a stop after it suspends and resumes with
+// the user's mode.
+void leave() {
+    term.leaving = true;
+    restore_user_mode();
+}
+
 // Nobody reads the screen any more (`lsqfit | head -1`): waiting for keys
 // would look like a hang, so the run ends the way a filter does, with the
 // terminal put back first.
 [[noreturn]] void end_with_closed_screen() {
-    restore_user_mode();
-    signal(SIGPIPE, SIG_DFL);
-    raise(SIGPIPE);
+    if (!term.pipe_ignored) die_of_signal(SIGPIPE);
+    leave();
     _exit(128 + SIGPIPE);
 }
 
@@ -85,39 +117,51 @@ void wake_waiter() {
     if (term.wake_write >= 0) (void)!write(term.wake_write, "", 1);
 }
 
+[[noreturn]] void act_on_interrupt() {
+    static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
+    backend_write(caret_c, sizeof caret_c);
+    leave();
+    _exit(255);
+}
+
 void on_interrupt(int) {
-    term.interrupt = 1;
-    wake_waiter();
-}
-
-void install(int signo, void (*handler)(int), int flags) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sa.sa_flags = flags;
-    sigemptyset(&sa.sa_mask);
-    sigaction(signo, &sa, nullptr);
-}
-
-// Termination signals: put the terminal back, then die of the signal as usual.
-void on_termination(int signo) {
     int saved_errno = errno;
-    restore_user_mode();
-    install(signo, SIG_DFL, 0);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signo);
+    term.interrupt = 1;
+    if (term.interrupt_at_once) act_on_interrupt();
+    wake_waiter();
     errno = saved_errno;
 }
 
-// Ctrl-Z: suspend with the user's mode, resume in the program's.
-void on_suspend(int signo) {
-    int saved_errno = errno;
-    on_termination(signo);  // stops here until SIGCONT
-    install(SIGTSTP, on_suspend, 0);
+void on_termination(int signo) { die_of_signal(signo); }
+
+void resume() {
     enter_program_mode();
     wake_waiter();
+}
+
+// Ctrl-Z, and a read or a mode change from the background: stop with the
+// user's mode; resume in the program's, unless the run is ending.
+void on_stop(int signo) {
+    int saved_errno = errno;
+    restore_user_mode();
+    raise_by_default(signo);  // stopped here until SIGCONT
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signo);
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sa.sa_mask = job_control_signals();
+    sigaction(signo, &sa, nullptr);
+    resume();
+    errno = saved_errno;
+}
+
+// `fg` after `bg`, or a continue that found the program running: the stop
+// handler did not see it.
+void on_continue(int) {
+    int saved_errno = errno;
+    resume();
     errno = saved_errno;
 }
 
@@ -165,7 +209,15 @@ class TerminalSource final : public KeySource {
     }
 };
 
-void restore_at_exit() { backend_restore(); }
+void restore_at_exit() { leave(); }
+
+// Whatever is left uncaught still finds the terminal put back.
+std::terminate_handler previous_terminate = nullptr;
+void on_terminate() {
+    leave();
+    if (previous_terminate) previous_terminate();  // tells what was thrown, then aborts
+    std::abort();
+}
 
 void interrupt_from_window() {
     term.interrupt = 1;
@@ -184,25 +236,65 @@ bool terminal_ready() {
     return poll(&fd, 1, 0) > 0;
 }
 
+// Signals whose default action ends the process; each puts the terminal back
+// first and then ends it the same way. The faults that are the run-time error
+// stop's are installed with it.
+constexpr int terminating_signals[] = {
+    SIGHUP,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+void install_signal_handling() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, &ignore, &old) != 0) start_failed("ignore SIGPIPE");
+    term.pipe_ignored = old.sa_handler == SIG_IGN;
+    // No SA_RESTART anywhere: a blocked read returns to look at the flags.
+    if (!install_handler(SIGINT, on_interrupt)) start_failed("handle SIGINT");
+    for (int signo : terminating_signals)
+        if (!install_handler(signo, on_termination)) start_failed("handle a terminating signal");
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
+        if (!install_handler(signo, on_termination)) start_failed("handle a real-time signal");
+    previous_terminate = std::set_terminate(on_terminate);
+}
+
 }  // namespace
 
+void claim_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) term.output_closed = true;
+        // The lowest free number is this one, as the ones below are open.
+        if (open("/dev/null", O_RDWR) != fd) start_failed("open /dev/null");
+    }
+}
+
 void terminal_start() {
+    if (term.output_closed) {
+        static const char line[] = "lsqfit: standard output is closed\n";
+        (void)!write(STDERR_FILENO, line, sizeof line - 1);
+        _exit(1);
+    }
     term.input_is_tty = isatty(STDIN_FILENO) == 1;
     term.output_is_tty = isatty(STDOUT_FILENO) == 1;
     struct stat out {};
     if (fstat(STDOUT_FILENO, &out) == 0 && S_ISFIFO(out.st_mode)) term.screen_watch = STDOUT_FILENO;
 
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        term.wake_read = pipe_fds[0];
-        term.wake_write = pipe_fds[1];
-    }
+    if (pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) start_failed("make the wake-up pipe");
+    term.wake_read = pipe_fds[0];
+    term.wake_write = pipe_fds[1];
 
-    install(SIGPIPE, SIG_IGN, 0);
-    install(SIGINT, on_interrupt, 0);  // no SA_RESTART: a blocked read returns
-    install(SIGTERM, on_termination, 0);
-    install(SIGHUP, on_termination, 0);
-    install(SIGQUIT, on_termination, 0);
+    install_signal_handling();
+    if (std::atexit(restore_at_exit) != 0) start_failed("register the terminal's restore");
 
     if (term.output_is_tty)
         term.clear_length =
@@ -216,26 +308,31 @@ void terminal_start() {
         term.program.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
         term.program.c_cc[VMIN] = 1;
         term.program.c_cc[VTIME] = 0;
-        install(SIGTSTP, on_suspend, 0);
+        const sigset_t mask = job_control_signals();
+        for (int signo : {SIGTSTP, SIGTTIN, SIGTTOU})
+            if (!install_handler(signo, on_stop, &mask)) start_failed("handle the stop signals");
+        if (!install_handler(SIGCONT, on_continue, &mask)) start_failed("handle SIGCONT");
         enter_program_mode();
     }
-    std::atexit(restore_at_exit);
 }
 
-void backend_restore() { restore_user_mode(); }
+void backend_restore() { leave(); }
 
 void backend_check_interrupt() {
-    if (!term.interrupt) return;
-    static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
-    backend_write(caret_c, sizeof caret_c);
-    restore_user_mode();
-    _exit(255);
+    if (term.interrupt) act_on_interrupt();
+}
+
+void backend_interrupt_at_once(bool on) {
+    term.interrupt_at_once = on;
+    if (on) backend_check_interrupt();
 }
 
 void backend_clear() { write_all(term.clear, term.clear_length); }
 
 void backend_write(const unsigned char* bytes, std::size_t count) {
-    static char out[4 * 4096];  // a whole pending statement, so one write
+    // A whole pending statement, so one write; on the stack, so that the
+    // run-time error stop can write while an interrupted call was writing.
+    char out[4 * 4096];
     while (count > 0) write_all(out, terminal_text(bytes, count, out, sizeof out));
 }
 

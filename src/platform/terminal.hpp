@@ -1,6 +1,12 @@
 // The Linux terminal as the program's text screen and keyboard.
 #pragma once
 
-// Puts the terminal into the program's mode (no line editing, no echo) and
-// installs the signal handling that restores it on every way out.
+// Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, before
+// anything else can take their numbers: a closed input is then an ended one.
+// Comes first of all.
+void claim_standard_descriptors();
+
+// Ends the run with status 1 when standard output was closed. Otherwise puts
+// the terminal into the program's mode (no line editing, no echo) and installs the signal handling
+// that restores it on every way out.
 void terminal_start();

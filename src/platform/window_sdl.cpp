@@ -4,20 +4,21 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "platform/backend.hpp"
+#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "platform/window.hpp"
 #include "platform/window_keys.hpp"
@@ -90,9 +91,14 @@ struct WindowState {
     SDL_Texture* texture = nullptr;
     Uint32 wake_event = 0;  // pushed by the watcher thread
     // The watcher thread polls the terminal while the main thread waits in
-    // SDL; it reports readiness once and then waits to be asked again.
-    std::thread watcher;
+    // SDL; it reports readiness once and then waits to be asked again. A
+    // plain thread: nothing of it is left for the static destructors, which
+    // run when a library ends the process with exit().
+    pthread_t watcher{};
+    bool watcher_started = false;
+    bool watcher_ready = false;  // its own fault stack is in place
     SDL_sem* ask = nullptr;
+    SDL_sem* started = nullptr;  // posted once the watcher has set itself up
     int stop_pipe[2] = {-1, -1};
     int watched_terminal = -1, watched_wake = -1, watched_screen = -1;
     bool watcher_busy = false;  // asked and not yet reported
@@ -113,7 +119,46 @@ void destroy() {
     sdl.SDL_Quit();
 }
 
-void watch() {
+// The display went away under the running stage (the X server ended, the
+// window's connection was killed): a graphics failure.
+[[noreturn]] void display_lost(const char* cause) {
+    backend_restore();
+    const char* display = std::getenv("DISPLAY");
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "lsqfit: lost the connection to display %s: %s\n",
+                          display ? display : "", cause);
+    if (n > 0) (void)!write(STDERR_FILENO, line, std::min<std::size_t>(n, sizeof line - 1));
+    _exit(255);
+}
+
+// Xlib ends the process with exit() when the connection breaks; this takes
+// its place. Xlib is SDL's and loaded with it, so it is reached through the
+// loader and its headers are not needed.
+using XIoErrorHandler = int (*)(void*);
+using XSetIoErrorHandler = XIoErrorHandler (*)(XIoErrorHandler);
+
+int on_x_connection_lost(void*) {
+    int error = errno;
+    display_lost(error ? std::strerror(error) : "the server closed the connection");
+}
+
+void handle_x_connection_loss() {
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;  // not an X display
+    XSetIoErrorHandler set = nullptr;
+    if (void* symbol = dlsym(xlib, "XSetIOErrorHandler")) std::memcpy(&set, &symbol, sizeof symbol);
+    if (set) set(on_x_connection_lost);
+    dlclose(xlib);  // SDL keeps it loaded
+}
+
+char watcher_fault_stack[1 << 17];
+
+void* watch(void*) {
+    // It computes nothing, so no floating-point fault may come from here.
+    FpuQuiet quiet;
+    win.watcher_ready = use_fault_stack(watcher_fault_stack, sizeof watcher_fault_stack);
+    sdl.SDL_SemPost(win.started);
+    if (!win.watcher_ready) return nullptr;
     for (;;) {
         sdl.SDL_SemWait(win.ask);
         pollfd fds[4] = {{win.stop_pipe[0], POLLIN, 0},
@@ -123,7 +168,7 @@ void watch() {
         int n;
         do n = poll(fds, 4, -1);
         while (n < 0 && errno == EINTR);
-        if (fds[0].revents) return;
+        if (fds[0].revents) return nullptr;
         SDL_Event e{};
         e.type = win.wake_event;
         sdl.SDL_PushEvent(&e);
@@ -131,35 +176,38 @@ void watch() {
 }
 
 bool start_watcher() {
-    if (pipe(win.stop_pipe) != 0) return false;
+    if (pipe2(win.stop_pipe, O_CLOEXEC) != 0) return false;
     win.ask = sdl.SDL_CreateSemaphore(0);
-    if (!win.ask) return false;
-    // Signals belong to the main thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    bool started = true;
-    try {
-        win.watcher = std::thread(watch);
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return started;
+    win.started = sdl.SDL_CreateSemaphore(0);
+    if (!win.ask || !win.started) return false;
+    // Signals sent to the process belong to the main thread; a fault the
+    // watcher itself commits must reach the run-time error stop.
+    sigset_t asynchronous, old;
+    sigfillset(&asynchronous);
+    for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&asynchronous, signo);
+    if (pthread_sigmask(SIG_SETMASK, &asynchronous, &old) != 0) return false;
+    win.watcher_started = pthread_create(&win.watcher, nullptr, watch, nullptr) == 0;
+    if (pthread_sigmask(SIG_SETMASK, &old, nullptr) != 0) return false;
+    if (win.watcher_started) sdl.SDL_SemWait(win.started);
+    return win.watcher_started && win.watcher_ready;
 }
 
 void stop_watcher() {
-    if (win.watcher.joinable()) {
+    if (win.watcher_started) {
         (void)!write(win.stop_pipe[1], "", 1);
         sdl.SDL_SemPost(win.ask);
-        win.watcher.join();
+        pthread_join(win.watcher, nullptr);
+        win.watcher_started = false;
     }
     for (int& fd : win.stop_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (win.ask) sdl.SDL_DestroySemaphore(win.ask);
-    win.ask = nullptr;
+    for (SDL_sem** sem : {&win.ask, &win.started}) {
+        if (*sem) sdl.SDL_DestroySemaphore(*sem);
+        *sem = nullptr;
+    }
     win.watcher_busy = false;
 }
 
@@ -249,6 +297,7 @@ bool start_video(char* message, std::size_t size) {
 
 bool backend_window_open(char* message, std::size_t size) {
     if (!start_video(message, size)) return false;
+    handle_x_connection_loss();
     win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       screen_width, screen_height, SDL_WINDOW_RESIZABLE);
     if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
@@ -298,7 +347,7 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
     }
     for (;;) {
         SDL_Event e;
-        if (!sdl.SDL_WaitEvent(&e)) continue;
+        if (!sdl.SDL_WaitEvent(&e)) display_lost(sdl.SDL_GetError());
         if (e.type == win.wake_event) {
             win.watcher_busy = false;
             return WindowWake::terminal;

@@ -1,32 +1,34 @@
 #!/usr/bin/python3
 """The program as a person meets it: on a pseudo-terminal read by a VT
-emulator, in a shell with job control, interrupted, killed, piped, and with
-and without a display. Every way out must leave the terminal as it was.
+emulator, as a foreground job of a job-control parent that never sets the
+terminal's mode (an interactive shell would put it right after every job and
+hide a lost restore). Every way out, at every moment, must leave the terminal
+in the mode it had, and a stopped run must be stopped in that mode too.
 
-Usage: terminal_test.py LSQFIT FAULT_PROBE [unittest options]
+Usage: terminal_test.py LSQFIT FAULT_PROBE JOB_PARENT INJECT_LIBRARY [unittest options]
+LSQFIT_STORM_RUNS sets the runs of each phase of the stop/continue storm.
 """
 
+import collections
+import fcntl
 import os
 import pty
 import re
 import select
-import shutil
 import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
-import fcntl
 import time
 import unittest
 
 import pyte
 
-LSQFIT = ""
-FAULT_PROBE = ""
+LSQFIT = FAULT_PROBE = JOB_PARENT = INJECT = ""
 COLUMNS, ROWS = 80, 25
 DISPLAY_VARS = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")
+ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
 
 
 def fresh_pty_mode():
@@ -39,43 +41,92 @@ def fresh_pty_mode():
         os.close(slave)
 
 
-class Terminal:
-    """A program on a pseudo-terminal of 80 x 25, its screen kept by pyte."""
+def in_program_mode(mode):
+    return not mode[3] & (termios.ECHO | termios.ICANON)
 
-    def __init__(self, argv, display=None, term="xterm"):
-        env = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS}
-        env["TERM"] = term
-        env["LC_ALL"] = "C.UTF-8"
+
+class Terminal:
+    """A program on a pseudo-terminal of 80 x 25, its screen kept by pyte, run
+    as the foreground job of the job parent, which reports its stops and end."""
+
+    def __init__(self, argv, display=None, env=None, ignore=(), close=(), term="xterm"):
+        environment = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS}
+        environment.update(TERM=term, LC_ALL="C.UTF-8")
         if display:
-            env["DISPLAY"] = display
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+            environment["DISPLAY"] = display
+        environment.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        environment.update(env or {})
+        command_read, self.command_fd = os.pipe()
+        self.event_fd, event_write = os.pipe()
+        parent = [JOB_PARENT, str(command_read), str(event_write)]
+        for signo in ignore:
+            parent += ["-i", str(int(signo))]
+        for fd in close:
+            parent += ["-c", str(fd)]
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-            os.execve(argv[0], argv, env)
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+                os.set_inheritable(command_read, True)
+                os.set_inheritable(event_write, True)
+                os.execve(JOB_PARENT, parent + argv, environment)
+            finally:
+                os._exit(127)
+        os.close(command_read)
+        os.close(event_write)
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()  # every byte the program wrote, as it came
-        self.status = None
+        self.event_bytes = b""
+        self.events = collections.deque()
+        self.status = None      # exit status, or minus the signal's number
+        self.job = int(self.event("started").split()[1])
 
     def pump(self, seconds):
         """Reads what arrives within the time; returns after the first piece."""
-        ready, _, _ = select.select([self.fd], [], [], seconds)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:  # the slave side is closed: the program is gone
-            return False
-        if not data:
-            return False
-        self.raw += data
-        self.stream.feed(data)
-        return True
+        watched = [fd for fd in (self.fd, self.event_fd) if fd >= 0]
+        ready, _, _ = select.select(watched, [], [], seconds)
+        got = False
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # the slave side is closed: nothing more to show
+                data = b""
+            if not data:
+                continue
+            got = True
+            if fd == self.event_fd:
+                self.event_bytes += data
+                *lines, self.event_bytes = self.event_bytes.split(b"\n")
+                self.events.extend(line.decode() for line in lines)
+            else:
+                self.raw += data
+                self.stream.feed(data)
+        return got
 
     def drain(self):
         while self.pump(0.05):
             pass
+
+    def event(self, kind, seconds=10):
+        """The next event of this kind; an end seen on the way is kept."""
+        end = time.monotonic() + seconds
+        while True:
+            while self.events:
+                line = self.events.popleft()
+                word, _, value = line.partition(" ")
+                if word == "exited":
+                    self.status = int(value)
+                elif word == "signaled":
+                    self.status = -int(value)
+                if word == kind or (kind == "end" and word in ("exited", "signaled")):
+                    return line
+            if time.monotonic() > end:
+                raise AssertionError("no %r event; the screen:\n%s" % (kind, self.text()))
+            self.pump(0.02)
+
+    def command(self, line):
+        os.write(self.command_fd, line.encode() + b"\n")
 
     def text(self):
         return "\n".join(line.rstrip() for line in self.screen.display)
@@ -90,7 +141,7 @@ class Terminal:
         end = time.monotonic() + seconds
         while not condition():
             if time.monotonic() > end:
-                raise AssertionError("%s never appeared; the screen:\n%s" % (what, self.text()))
+                raise AssertionError("%s never came; the screen:\n%s" % (what, self.text()))
             self.pump(0.02)
 
     def send(self, data):
@@ -99,32 +150,36 @@ class Terminal:
     def mode(self):
         return termios.tcgetattr(self.fd)  # the slave's mode, read through the master
 
+    def mark(self):
+        return len(self.raw)
+
+    def report_line(self, since):
+        """The first line written after the mark, without escape sequences."""
+        text = ESCAPE.sub(b"", bytes(self.raw[since:])).decode("utf-8", "replace")
+        lines = [line.strip() for line in text.replace("\r", "\n").split("\n")]
+        return next((line for line in lines if line), "")
+
     def wait_exit(self, seconds=10):
-        end = time.monotonic() + seconds
-        while self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.status = status
-                break
-            if time.monotonic() > end:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-                raise AssertionError("the run did not end; the screen:\n" + self.text())
-            self.pump(0.02)
-        self.drain()
+        if self.status is None:
+            self.event("end", seconds)
+        if self.fd >= 0:
+            self.drain()
         return self.status
 
-    def close(self):
-        if self.fd < 0:
-            return
-        if self.status is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except ProcessLookupError:
-                pass
+    def hang_up(self):
+        """The terminal goes away (its window closed, the link dropped)."""
         os.close(self.fd)
         self.fd = -1
+
+    def close(self):
+        if self.command_fd >= 0:
+            os.close(self.command_fd)  # the parent kills a job still running and ends
+            self.command_fd = -1
+            os.waitpid(self.pid, 0)
+        for fd in (self.fd, self.event_fd):
+            if fd >= 0:
+                os.close(fd)
+        self.fd = self.event_fd = -1
 
 
 class Xvfb:
@@ -139,21 +194,32 @@ class Xvfb:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         os.close(write_end)
         number = b""
-        ready, _, _ = select.select([read_end], [], [], 10)
-        while ready:
+        while select.select([read_end], [], [], 10)[0]:
             chunk = os.read(read_end, 16)
-            if not chunk or chunk.endswith(b"\n"):
-                number += chunk
-                break
             number += chunk
+            if not chunk or chunk.endswith(b"\n"):
+                break
         os.close(read_end)
         if not number.strip():
             self.process.kill()
             raise RuntimeError("cannot start Xvfb")
         self.display = ":" + number.decode().strip()
 
+    def window(self, seconds=10):
+        """The id of the program's window once it is shown."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            found = subprocess.run(["xdotool", "search", "--name", "^lsqfit$"], capture_output=True,
+                                   text=True, env=dict(os.environ, DISPLAY=self.display))
+            if found.returncode == 0 and found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.05)
+        raise AssertionError("no window on " + self.display)
+
     def stop(self):
-        self.process.terminate()
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGCONT)
+            self.process.terminate()
         self.process.wait()
 
 
@@ -167,13 +233,31 @@ class TerminalCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.xvfb.stop()
 
-    def start(self, argv=None, display=True, term="xterm"):
-        t = Terminal(argv or [LSQFIT], self.xvfb.display if display else None, term)
+    def start(self, argv=None, display=True, xvfb=None, **options):
+        display = (xvfb or self.xvfb).display if display else None
+        t = Terminal(argv or [LSQFIT], display, **options)
         self.addCleanup(t.close)
         return t
 
+    def own_xvfb(self):
+        xvfb = Xvfb()
+        self.addCleanup(xvfb.stop)
+        return xvfb
+
     def assert_mode_restored(self, t, what):
         self.assertEqual(t.mode(), self.user_mode, "terminal mode after " + what)
+
+    def assert_way_out(self, t, status, report, since, what, mode=True):
+        """One row of the table: the exit status, the first line of the report
+        (a pattern; "" for none), the terminal mode before = after."""
+        self.assertEqual(t.wait_exit(), status, "exit status after %s; the screen:\n%s" % (what, t.text()))
+        line = t.report_line(since)
+        if report:
+            self.assertRegex(line, report, "report after " + what)
+        else:
+            self.assertEqual(line, "", "report after " + what)
+        if mode:
+            self.assert_mode_restored(t, what)
 
     def listing(self, t):
         """Waits for the coefficient listing and checks what it shows."""
@@ -182,6 +266,26 @@ class TerminalCase(unittest.TestCase):
         for i in range(16):
             self.assertRegex(t.row(1 + i), r"^a%d:\| -?\d+\.\d{3}$" % i)
         self.assertEqual(t.row(1), "a0:| 4.886")
+
+    def run_to_wait(self, wait, **options):
+        """A run at one of its four waits; waits 2 and 3 are in the graphics stage."""
+        t = self.start(**options)
+        self.listing(t)
+        for _ in range(wait - 1):
+            t.send(b" ")
+            time.sleep(0.15)
+        if wait == 4:
+            t.wait_for("Среднеквадратичное")
+        return t
+
+    def finish(self, t, wait):
+        """Keys for the waits from this one on; the run ends normally."""
+        for _ in range(5 - wait):
+            t.send(b" ")
+            time.sleep(0.15)
+
+
+TABLE = r"^0 : 1\.000 ->"  # the first line after the graphics stage
 
 
 class Run(TerminalCase):
@@ -193,7 +297,7 @@ class Run(TerminalCase):
         t.send(b" ")     # the wait after the samples, from the terminal
         time.sleep(0.2)
         t.send(b"\x1b[A")  # Up is two characters: the wait after the curve and the last one
-        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 0)
+        self.assertEqual(t.wait_exit(), 0)
         # The residual table starts at the top of the blank screen graphics left.
         for i in range(11):
             self.assertRegex(t.row(i), r"^%d : %.3f ->  \d\.\d{14}E-\d{4}$" % (i, 1 + 0.3 * i))
@@ -210,7 +314,7 @@ class Run(TerminalCase):
         self.assertEqual(t.row(17), "Ошибка инициализации графики!")
         self.assertIn("DISPLAY", t.row(18))
         t.send(b"q")
-        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+        self.assertEqual(t.wait_exit(), 255)
         self.assertNotIn("->", t.text())
         self.assert_mode_restored(t, "the graphics failure")
 
@@ -264,12 +368,11 @@ class Run(TerminalCase):
         t = self.start()
         self.listing(t)
         t.send(b"abc")  # three of the four waits
-        time.sleep(0.5)
-        self.assertIsNone(t.status)
         t.wait_for("Среднеквадратичное")
-        self.assertEqual(os.waitpid(t.pid, os.WNOHANG)[0], 0, "ended before the last key")
+        time.sleep(0.3)
+        self.assertIsNone(t.status, "ended before the last key")
         t.send(b"d")
-        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
 
 class TerminalTypes(TerminalCase):
@@ -283,7 +386,7 @@ class TerminalTypes(TerminalCase):
                 t.send(b" ")
                 t.wait_for("DISPLAY and WAYLAND_DISPLAY are not set")
                 t.send(b" ")
-                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+                self.assertEqual(t.wait_exit(), 255)
                 if clear is None:
                     self.assertNotIn(b"\x1b", t.raw, "an escape sequence for TERM=dumb")
                 else:
@@ -291,52 +394,234 @@ class TerminalTypes(TerminalCase):
                     self.assertEqual(t.raw.count(b"\x1b"), clear.count(b"\x1b"), "other escape sequences")
 
 
+# Signals whose default action ends a process; each ends the run the same way
+# after the terminal is put back. The faults among them are sent, not raised
+# by an instruction, so they are no run-time error.
+TERMINATING = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT, signal.SIGUSR1,
+               signal.SIGUSR2, signal.SIGALRM, signal.SIGPROF, signal.SIGVTALRM, signal.SIGXCPU,
+               signal.SIGXFSZ, signal.SIGTRAP, signal.SIGSYS, signal.SIGPWR, signal.SIGIO,
+               signal.SIGSTKFLT, signal.SIGILL, signal.SIGSEGV, signal.SIGFPE, signal.SIGBUS,
+               signal.SIGRTMIN, signal.SIGRTMAX]
+
+
 class WaysOut(TerminalCase):
-    """Each way out at each of the four waits; waits 2 and 3 are in the graphics stage."""
-
-    def run_to_wait(self, wait):
-        t = self.start()
-        self.listing(t)
-        for _ in range(wait - 1):
-            t.send(b" ")
-            time.sleep(0.15)
-        if wait == 4:
-            t.wait_for("Среднеквадратичное")
-        return t
-
-    def test_ctrl_c(self):
+    def test_ctrl_c_at_every_wait(self):
         for wait in range(1, 5):
             with self.subTest(wait=wait):
                 t = self.run_to_wait(wait)
+                since = t.mark()
                 t.send(b"\x03")
-                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
-                self.assertIn("^C", t.text())
-                self.assert_mode_restored(t, "Ctrl-C at wait %d" % wait)
+                self.assert_way_out(t, 255, r"^\^C$", since, "Ctrl-C at wait %d" % wait)
+                t.close()
 
-    def test_signals(self):
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-            for wait in range(1, 5):
-                with self.subTest(signal=sig.name, wait=wait):
-                    t = self.run_to_wait(wait)
-                    os.kill(t.pid, sig)
-                    status = t.wait_exit()
-                    self.assertTrue(os.WIFSIGNALED(status), "did not die of %s" % sig.name)
-                    self.assertEqual(os.WTERMSIG(status), sig)
-                    self.assert_mode_restored(t, "%s at wait %d" % (sig.name, wait))
+    def test_terminating_signals(self):
+        for i, sig in enumerate(TERMINATING):
+            wait = 1 + i % 4
+            with self.subTest(signal=sig.name, wait=wait):
+                t = self.run_to_wait(wait)
+                since = t.mark()
+                os.kill(t.job, sig)
+                self.assert_way_out(t, -sig, "", since, "%s at wait %d" % (sig.name, wait))
+                t.close()
 
-    def test_run_time_error_stop(self):
-        for fault, code in (("ln", 207), ("div", 200), ("exp", 205), ("segv", 216)):
+    def test_ignored_interrupt_stays_ignored(self):
+        t = self.run_to_wait(1, ignore=[signal.SIGINT])
+        since = t.mark()
+        t.send(b"\x03")  # taken by the terminal as the signal, which is ignored
+        time.sleep(0.3)
+        self.assertIsNone(t.status)
+        self.finish(t, 1)
+        self.assert_way_out(t, 0, TABLE, since, "Ctrl-C with SIGINT ignored")
+
+    def test_output_into_a_pipe_that_closes(self):
+        # A shell without job control, which leaves the mode alone, runs the pipe.
+        started = time.monotonic()
+        t = self.start(["/bin/bash", "-c", LSQFIT + ' | head -1; exit "${PIPESTATUS[0]}"'], display=False)
+        self.assertEqual(t.wait_exit(seconds=5), 128 + signal.SIGPIPE, "did not end like a filter")
+        self.assertLess(time.monotonic() - started, 3, "the run hung on a closed pipe")
+        self.assert_mode_restored(t, "the pipe closed")
+
+
+class Stops(TerminalCase):
+    """Ctrl-Z and the other stop signals: stopped with the user's mode, on in
+    the program's after fg, and at the end the user's again."""
+
+    def stop_and_continue(self, t, stop, what):
+        stop()
+        word, signo, mode = t.event("stopped").split()
+        self.assertEqual(mode, "same", "mode while stopped by " + what)
+        self.assert_mode_restored(t, "stopped by " + what)
+        t.command("fg")
+        return int(signo)
+
+    def test_stop_and_fg_at_every_wait(self):
+        stops = [(signal.SIGTSTP, lambda t: t.send(b"\x1a"))] * 4
+        stops += [(signal.SIGTTIN, lambda t: os.kill(t.job, signal.SIGTTIN)),
+                  (signal.SIGTTOU, lambda t: os.kill(t.job, signal.SIGTTOU))]
+        for i, (sig, stop) in enumerate(stops):
+            wait = 1 + i % 4
+            with self.subTest(signal=sig.name, wait=wait):
+                t = self.run_to_wait(wait)
+                what = "%s at wait %d" % (sig.name, wait)
+                self.assertEqual(self.stop_and_continue(t, lambda: stop(t), what), sig)
+                t.wait_until(lambda: in_program_mode(t.mode()), "program mode after fg")
+                since = t.mark()
+                self.finish(t, wait)
+                self.assert_way_out(t, 0, TABLE if wait < 4 else "", since, what)
+                t.close()
+
+    def test_stop_during_the_exit(self):
+        # A library's destructor stops the run after its own restore at exit.
+        t = self.run_to_wait(4, env={"LD_PRELOAD": INJECT, "LSQFIT_INJECT": "stop-at-exit",
+                                     "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"})
+        since = t.mark()
+        self.stop_and_continue(t, lambda: t.send(b" "), "SIGTSTP during the exit")
+        self.assert_way_out(t, 0, "", since, "SIGTSTP during the exit")
+
+
+class Faults(TerminalCase):
+    def probe(self, fault, **options):
+        t = self.start([FAULT_PROBE, fault], display=False, **options)
+        t.wait_for("probe ready")
+        since = t.mark()
+        t.send(b" ")
+        return t, since
+
+    def test_run_time_error_stop_in_the_main_thread(self):
+        for fault, code in (("ln", 207), ("div", 200), ("exp", 205), ("null", 216)):
             with self.subTest(fault=fault):
-                t = self.start([FAULT_PROBE, fault], display=False)
-                t.wait_for("probe ready")
-                t.send(b" ")
-                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), code)
-                self.assertRegex(t.row(1), r"^pending Runtime error %d at [0-9A-F]{4}:[0-9A-F]{4}\.$" % code)
-                self.assert_mode_restored(t, "the run-time error stop")
+                t, since = self.probe(fault)
+                report = r"^pending Runtime error %d at [0-9A-F]{4}:[0-9A-F]{4}\.$" % code
+                self.assert_way_out(t, code, report, since, "fault " + fault)
+                t.close()
+
+    def test_location_is_the_faulting_instruction(self):
+        t, since = self.probe("null")
+        t.wait_exit()
+        found = re.search(r"Runtime error 216 at ([0-9A-F]{4}):([0-9A-F]{4})\.", t.report_line(since))
+        self.assertIsNotNone(found, t.text())
+        offset = int(found.group(1), 16) << 16 | int(found.group(2), 16)
+        symbols = subprocess.run(["nm", "-C", "-S", FAULT_PROBE], capture_output=True, text=True, check=True)
+        line = next(l for l in symbols.stdout.splitlines() if "store_through_null()" in l)
+        start, size = (int(v, 16) for v in line.split()[:2])
+        self.assertTrue(start <= offset < start + size,
+                        "%X is not inside store_through_null at %X, %X bytes" % (offset, start, size))
+
+    def test_uncaught_exception_and_abort(self):
+        # The pending text is not the stop's: nothing flushes it.
+        for fault, report in (("throw", r"^terminate called after throwing"), ("abort", "")):
+            with self.subTest(fault=fault):
+                t, since = self.probe(fault)
+                self.assert_way_out(t, -signal.SIGABRT, report, since, fault)
+                t.close()
+
+    def test_in_the_watcher_thread(self):
+        env = {"LD_PRELOAD": INJECT, "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
+        for fault, status, report in (("watcher-segv", 216, r"^Runtime error 216 at [0-9A-F]{4}:[0-9A-F]{4}\.$"),
+                                      ("watcher-fpe", 200, r"^Runtime error 200 at [0-9A-F]{4}:[0-9A-F]{4}\.$"),
+                                      ("watcher-x87", 0, TABLE)):  # masked there: no fault
+            with self.subTest(fault=fault):
+                t = self.run_to_wait(1, env=dict(env, LSQFIT_INJECT=fault))
+                since = t.mark()
+                self.finish(t, 1)  # the watcher starts watching at the second wait
+                self.assert_way_out(t, status, report, since, fault)
+                t.close()
+
+
+class Display(TerminalCase):
+    """The display goes away under the window, or does not answer at all."""
+
+    LOST = r"^lsqfit: lost the connection to display :\d+: .+"
+
+    def test_x_server_ends(self):
+        xvfb = self.own_xvfb()
+        t = self.run_to_wait(2, xvfb=xvfb)
+        xvfb.window()
+        since = t.mark()
+        xvfb.process.kill()
+        self.assert_way_out(t, 255, self.LOST, since, "the X server killed")
+
+    def test_window_killed_from_outside(self):
+        xvfb = self.own_xvfb()
+        t = self.run_to_wait(3, xvfb=xvfb)
+        window = xvfb.window()
+        since = t.mark()
+        subprocess.run(["xkill", "-id", window], env=dict(os.environ, DISPLAY=xvfb.display),
+                       capture_output=True, check=True)
+        self.assert_way_out(t, 255, self.LOST, since, "xkill")
+
+    def test_ctrl_c_while_the_display_does_not_answer(self):
+        xvfb = self.own_xvfb()
+        xvfb.process.send_signal(signal.SIGSTOP)
+        t = self.run_to_wait(1, xvfb=xvfb)
+        t.send(b" ")
+        time.sleep(0.5)  # the graphics start is blocked on the server
+        self.assertIsNone(t.status)
+        since = t.mark()
+        started = time.monotonic()
+        t.send(b"\x03")
+        self.assert_way_out(t, 255, r"^\^C$", since, "Ctrl-C during a blocked graphics start")
+        self.assertLess(time.monotonic() - started, 2)
+
+
+class Descriptors(TerminalCase):
+    def test_closed_standard_descriptors(self):
+        for fd, status, report in ((0, 0, r"^a0:\| 4\.844$"),  # ended input: every wait returns
+                                   (1, 1, r"^lsqfit: standard output is closed$"),
+                                   (2, 0, r"^a0:\| 4\.844$")):
+            with self.subTest(closed=fd):
+                t = self.start(close=[fd])
+                if fd == 2:
+                    self.listing(t)
+                    self.finish(t, 1)
+                self.assert_way_out(t, status, report, 0, "descriptor %d closed" % fd)
+                t.close()
+
+    def test_hangup_ignored_as_nohup_does(self):
+        t = self.run_to_wait(1, display=False, ignore=[signal.SIGHUP])
+        t.hang_up()
+        # The input ends with the terminal: the run goes on to the graphics
+        # failure, as with its input at its end, instead of dying of SIGHUP.
+        self.assertEqual(t.wait_exit(), 255)
+
+
+class Storm(TerminalCase):
+    """SIGTSTP and SIGCONT 1 ms apart at each wait and during the exit: never
+    stopped in the program's mode, in it again after the last fg, and ended in
+    the user's."""
+
+    RUNS = int(os.environ.get("LSQFIT_STORM_RUNS", "2"))
+    CYCLES = 30
+
+    def storm(self, t):
+        t.command("storm %d" % self.CYCLES)
+        _, stops, changed = t.event("storm", seconds=30).split()
+        self.assertEqual(int(changed), 0, "stopped in the program's mode %s of %s times" % (changed, stops))
+
+    def run_phase(self, phase):
+        for run in range(self.RUNS):
+            with self.subTest(phase=phase, run=run):
+                t = self.run_to_wait(min(phase, 4))
+                if phase == 5:  # during the exit
+                    t.send(b" ")
+                    self.storm(t)
+                else:
+                    time.sleep(0.05)
+                    self.storm(t)
+                    t.wait_until(lambda: in_program_mode(t.mode()), "program mode after the storm", 3)
+                    self.finish(t, phase)
+                self.assertEqual(t.wait_exit(), 0)
+                self.assert_mode_restored(t, "the storm in phase %d" % phase)
+                t.close()
+
+    def test_at_every_wait_and_the_exit(self):
+        phase = os.environ.get("LSQFIT_STORM_PHASE")
+        for p in [int(phase)] if phase else range(1, 6):
+            self.run_phase(p)
 
 
 class InAShell(TerminalCase):
-    """Job control and pipes need a shell as the terminal's session leader."""
+    """Keys left over at the end must not reach the shell that reads next."""
 
     def shell(self, display=True):
         t = self.start(["/bin/bash", "--norc", "--noprofile", "-i"], display=display)
@@ -348,32 +633,6 @@ class InAShell(TerminalCase):
 
     def command(self, t, line):
         t.send(line.encode() + b"\r")
-
-    def test_suspend_and_resume_at_every_wait(self):
-        for wait in range(1, 5):
-            with self.subTest(wait=wait):
-                t = self.shell()
-                self.command(t, LSQFIT)
-                t.wait_for("a15:|")
-                for _ in range(wait - 1):
-                    t.send(b" ")
-                    time.sleep(0.15)
-                t.send(b"\x1a")  # Ctrl-Z
-                t.wait_for("Stopped")
-                self.command(t, "echo us''able")  # typed, echoed and run while suspended
-                t.wait_for("usable")
-                self.command(t, "fg")
-                time.sleep(0.3)
-                for _ in range(5 - wait):  # the run goes on to its end
-                    t.send(b" ")
-                    time.sleep(0.15)
-                t.wait_for("Среднеквадратичное")
-                time.sleep(0.2)
-                self.command(t, "echo status=$?")  # what fg reports: the run's status
-                t.wait_for("status=0")
-                time.sleep(0.1)
-                self.assertEqual(t.mode(), self.shell_mode, "terminal mode after suspend at wait %d" % wait)
-                t.close()
 
     def assert_type_ahead_discarded(self, t, what):
         """The keys left over were typed as a command: the shell must not run it."""
@@ -418,22 +677,13 @@ class InAShell(TerminalCase):
                 self.assertIn(b"lsqfit", t.raw[start:])
                 t.close()
 
-    def test_output_into_a_pipe_that_closes(self):
-        t = self.shell(display=False)
-        started = time.monotonic()
-        self.command(t, LSQFIT + " | head -1; echo piped=${PIPESTATUS[0]}")
-        t.wait_for("piped=1", seconds=5)
-        self.assertLess(time.monotonic() - started, 3, "the run hung on a closed pipe")
-        self.assertIn("piped=141", t.text())  # died of SIGPIPE, like any filter
-        self.assertEqual(t.mode(), self.shell_mode, "terminal mode after the pipe closed")
-
 
 def main():
-    global LSQFIT, FAULT_PROBE
-    if len(sys.argv) < 3:
+    global LSQFIT, FAULT_PROBE, JOB_PARENT, INJECT
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    LSQFIT, FAULT_PROBE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    LSQFIT, FAULT_PROBE, JOB_PARENT, INJECT = (os.path.abspath(a) for a in sys.argv[1:5])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
 
 
 if __name__ == "__main__":

@@ -104,6 +104,8 @@ void backend_check_interrupt() {
     std::_Exit(255);
 }
 
+void backend_interrupt_at_once(bool) {}
+
 void backend_clear() {
     ++state.clears;
     blank();

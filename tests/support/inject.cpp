@@ -1,0 +1,49 @@
+// Preloaded into the program (LD_PRELOAD) to make things happen at moments a
+// test cannot reach from outside. LSQFIT_INJECT names what:
+//   stop-at-exit   SIGTSTP from a library destructor, after the program's
+//                  own restore has run at exit
+//   watcher-segv   a bad access in the window's watcher thread
+//   watcher-fpe    an integer division by zero there
+//   watcher-x87    a floating-point division by zero there, which must stay
+//                  quiet as the thread runs with every fault masked
+// The watcher is told apart by its poll of four descriptors off the main thread.
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool asked(const char* what) {
+    const char* action = std::getenv("LSQFIT_INJECT");
+    return action && std::strcmp(action, what) == 0;
+}
+
+volatile int* volatile nowhere = nullptr;
+volatile int int_one = 1, int_zero = 0;  // both unknown: no shortcut for 1 / x
+volatile long double real_zero = 0;
+volatile long double real_sink;
+volatile int int_sink;
+
+[[gnu::destructor]] void at_exit() {
+    if (asked("stop-at-exit")) raise(SIGTSTP);
+}
+
+}  // namespace
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+    using Poll = int (*)(pollfd*, nfds_t, int);
+    static Poll real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
+    if (count == 4 && gettid() != getpid()) {
+        if (asked("watcher-segv")) *nowhere = 1;
+        if (asked("watcher-fpe")) int_sink = int_one / int_zero;
+        if (asked("watcher-x87")) {
+            real_sink = 1 / real_zero;
+            real_sink = real_sink + 1;
+        }
+    }
+    return real(fds, count, timeout);
+}
