@@ -69,11 +69,11 @@ void put_hex4(char* out, std::uint32_t v) {
 
 }  // namespace
 
-bool use_fault_stack(char* stack, std::size_t size) {
+bool use_fault_stack(char* stack, std::size_t size, stack_t* previous) {
     stack_t alt{};
     alt.ss_sp = stack;
     alt.ss_size = size;
-    return sigaltstack(&alt, nullptr) == 0;
+    return sigaltstack(&alt, previous) == 0;
 }
 
 void fpu_start() {

@@ -3,6 +3,8 @@
 // and overflow ending the run through the run-time error stop.
 #pragma once
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,9 @@ void fpu_start();
 bool fpu_unit_detected();
 
 // The calling thread's stack for the run-time error stop, which must run
-// even when the thread's own stack is used up. False when refused.
-bool use_fault_stack(char* stack, std::size_t size);
+// even when the thread's own stack is used up; the one it replaces is kept in
+// *previous when given. False when refused.
+bool use_fault_stack(char* stack, std::size_t size, stack_t* previous = nullptr);
 
 // Sets the control word the program runs with; also used by tests. The
 // software type has no control word: its faults are always unmasked.

@@ -151,14 +151,8 @@ void handle_x_connection_loss() {
     dlclose(xlib);  // SDL keeps it loaded
 }
 
-char watcher_fault_stack[1 << 17];
-
-void* watch(void*) {
-    // It computes nothing, so no floating-point fault may come from here.
-    FpuQuiet quiet;
-    win.watcher_ready = use_fault_stack(watcher_fault_stack, sizeof watcher_fault_stack);
-    sdl.SDL_SemPost(win.started);
-    if (!win.watcher_ready) return nullptr;
+// Reports the terminal's readiness each time it is asked, until told to stop.
+void watch_terminal() {
     for (;;) {
         sdl.SDL_SemWait(win.ask);
         pollfd fds[4] = {{win.stop_pipe[0], POLLIN, 0},
@@ -168,11 +162,27 @@ void* watch(void*) {
         int n;
         do n = poll(fds, 4, -1);
         while (n < 0 && errno == EINTR);
-        if (fds[0].revents) return nullptr;
+        if (fds[0].revents) return;
         SDL_Event e{};
         e.type = win.wake_event;
         sdl.SDL_PushEvent(&e);
     }
+}
+
+char watcher_fault_stack[1 << 17];
+
+void* watch(void*) {
+    // It computes nothing, so no floating-point fault may come from here.
+    FpuQuiet quiet;
+    // The stack it replaces goes back at the end: a sanitizer's runtime frees
+    // its own when the thread ends.
+    stack_t previous{};
+    win.watcher_ready = use_fault_stack(watcher_fault_stack, sizeof watcher_fault_stack, &previous);
+    sdl.SDL_SemPost(win.started);
+    if (!win.watcher_ready) return nullptr;
+    watch_terminal();
+    sigaltstack(&previous, nullptr);
+    return nullptr;
 }
 
 bool start_watcher() {

@@ -17,8 +17,10 @@ namespace {
 volatile int* volatile nowhere = nullptr;
 
 // The test finds this function with nm and checks that the reported location
-// lies inside it.
-[[gnu::noinline]] void store_through_null() { *nowhere = 216; }
+// lies inside it. The sanitizers' build would catch the store first.
+[[gnu::noinline, gnu::no_sanitize_address, gnu::no_sanitize_undefined]] void store_through_null() {
+    *nowhere = 216;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
