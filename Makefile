@@ -11,7 +11,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
 
-.PHONY: all build run test bench soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -69,6 +69,20 @@ soft-long: deps-test
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target soft_float80_test
 	SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) ctest --test-dir $(BUILD_DIR) -R AgainstX87 --output-on-failure \
 	  -j $(JOBS) --timeout 7200
+
+# SIGTSTP and SIGCONT 1 ms apart at each wait and during the exit, STORM_RUNS
+# runs of each phase, the phases side by side; `make test` runs two of each.
+STORM_RUNS ?= 200
+storm: deps-test
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@pids=; for p in 1 2 3 4 5; do \
+	  LSQFIT_STORM_RUNS=$(STORM_RUNS) LSQFIT_STORM_PHASE=$$p /usr/bin/python3 tests/e2e/terminal_test.py \
+	    $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/fault_probe $(BUILD_DIR)/tests/job_parent \
+	    $(BUILD_DIR)/tests/libinject.so Storm >$(BUILD_DIR)/storm-$$p.log 2>&1 & pids="$$pids $$!"; done; \
+	status=0; for p in $$pids; do wait $$p || status=1; done; \
+	for p in 1 2 3 4 5; do echo "phase $$p: $$(tail -1 $(BUILD_DIR)/storm-$$p.log)"; done; \
+	if [ $$status -ne 0 ]; then grep -h -A12 '^FAIL' $(BUILD_DIR)/storm-*.log | head -100; exit 1; fi
 
 # The key decoder, the text output path and UTF-8 under libFuzzer: a short run of
 # each target as part of `make test`, a long one with `make fuzz`.

@@ -79,6 +79,7 @@ class Terminal:
         self.raw = bytearray()  # every byte the program wrote, as it came
         self.event_bytes = b""
         self.events = collections.deque()
+        self.seen = []          # every event, in order
         self.status = None      # exit status, or minus the signal's number
         self.job = int(self.event("started").split()[1])
 
@@ -99,6 +100,7 @@ class Terminal:
                 self.event_bytes += data
                 *lines, self.event_bytes = self.event_bytes.split(b"\n")
                 self.events.extend(line.decode() for line in lines)
+                self.seen.extend(line.decode() for line in lines)
             else:
                 self.raw += data
                 self.stream.feed(data)
@@ -611,6 +613,8 @@ class Storm(TerminalCase):
                     t.wait_until(lambda: in_program_mode(t.mode()), "program mode after the storm", 3)
                     self.finish(t, phase)
                 self.assertEqual(t.wait_exit(), 0)
+                late = [e for e in t.seen if e.startswith("stopped") and not e.endswith("same")]
+                self.assertEqual(late, [], "stopped in the program's mode")
                 self.assert_mode_restored(t, "the storm in phase %d" % phase)
                 t.close()
 

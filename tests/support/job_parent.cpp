@@ -9,8 +9,8 @@
 // -i starts the program with SIGNO ignored (as nohup does); -c starts it with
 // descriptor FD closed. Commands, one a line on COMMAND_FD:
 //   fg        give the program the terminal and continue it
-//   storm N   N times: SIGTSTP to the job, 1 ms, fg, 1 ms; then fg until it
-//             stays running
+//   storm N   N times: SIGTSTP to the job, 1 ms, fg, 1 ms; from then on
+//             every stop is followed by fg at once
 // Events, one a line on EVENT_FD:
 //   started PID | stopped SIGNO same|changed | continued | exited STATUS |
 //   signaled SIGNO | storm STOPS CHANGED
@@ -39,7 +39,7 @@ int event_fd = -1;
 int child_wake[2];  // SIGCHLD writes here
 pid_t job = -1;
 bool job_ended = false;
-bool job_stopped = false;
+bool resume_stops = false;  // after a storm: a stop that comes late is continued
 termios start_mode{};
 int storm_stops = 0, storm_changed = 0;
 
@@ -87,13 +87,12 @@ void reap() {
     while (!job_ended && (p = waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0) {
         if (WIFSTOPPED(status)) {
             bool same = mode_is_start_mode();
-            job_stopped = true;
             ++storm_stops;
             if (!same) ++storm_changed;
             tcsetpgrp(STDIN_FILENO, getpgrp());  // the terminal comes back, its mode untouched
             event("stopped %d %s\n", WSTOPSIG(status), same ? "same" : "changed");
+            if (resume_stops) foreground();
         } else if (WIFCONTINUED(status)) {
-            job_stopped = false;
             event("continued\n");
         } else if (WIFEXITED(status)) {
             job_ended = true;
@@ -113,6 +112,7 @@ void sleep_ms(int ms) {
 
 void storm(int cycles) {
     storm_stops = storm_changed = 0;
+    resume_stops = true;
     for (int i = 0; i < cycles && !job_ended; ++i) {
         kill(-job, SIGTSTP);
         sleep_ms(1);
@@ -121,16 +121,10 @@ void storm(int cycles) {
         sleep_ms(1);
         reap();
     }
-    // A stop that came after the last continue stays until someone says fg.
-    for (int quiet = 0; quiet < 5 && !job_ended;) {
+    // A stop that comes after the last continue is continued by reap.
+    for (int i = 0; i < 5 && !job_ended; ++i) {
         sleep_ms(10);
         reap();
-        if (job_stopped) {
-            foreground();
-            quiet = 0;
-        } else {
-            ++quiet;
-        }
     }
     event("storm %d %d\n", storm_stops, storm_changed);
 }
