@@ -172,8 +172,12 @@ void watch_terminal() {
 char watcher_fault_stack[1 << 17];
 
 void* watch(void*) {
-    // It computes nothing, so no floating-point fault may come from here.
+#if !LSQFIT_SOFT_EXTREAL
+    // It computes nothing, so no floating-point fault may come from here: the
+    // thread has a control word of its own, unmasked like the main thread's.
+    // (The software type's masking is the whole program's, so not for this.)
     FpuQuiet quiet;
+#endif
     // The stack it replaces goes back at the end: a sanitizer's runtime frees
     // its own when the thread ends.
     stack_t previous{};
