@@ -72,22 +72,22 @@ void enter_program_mode() {
     if (term.leaving) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
 }
 
-// Keys typed ahead and never read are discarded, so that they do not reach
-// the shell. The input is flushed on its own rather than with TCSAFLUSH, which
-// would also wait for the output to drain: a terminal that has stopped reading
-// must not keep the program from ending.
 void restore_user_mode() {
     if (term.raw) {
-        tcflush(STDIN_FILENO, TCIFLUSH);
         tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
         term.raw = 0;
     }
 }
 
 // Every way out comes here first; a stop after it suspends and resumes with
-// the user's mode.
+// the user's mode. Keys typed ahead and never read are discarded, so that
+// they do not reach the shell; a stop keeps them for the resumed run. The
+// input is flushed on its own rather than with TCSAFLUSH, which would also
+// wait for the output to drain: a terminal that has stopped reading must not
+// keep the program from ending.
 void leave() {
     term.leaving = true;
+    if (term.raw) tcflush(STDIN_FILENO, TCIFLUSH);
     restore_user_mode();
 }
 

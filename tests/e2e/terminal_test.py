@@ -568,9 +568,10 @@ class Display(TerminalCase):
 
 class Descriptors(TerminalCase):
     def test_closed_standard_descriptors(self):
-        for fd, status, report in ((0, 0, r"^a0:\| 4\.844$"),  # ended input: every wait returns
+        listing = r"^a0:\| -?\d+\.\d{3}$"  # its first line; the digits are pinned above
+        for fd, status, report in ((0, 0, listing),  # ended input: every wait returns
                                    (1, 1, r"^lsqfit: standard output is closed$"),
-                                   (2, 0, r"^a0:\| 4\.844$")):
+                                   (2, 0, listing)):
             with self.subTest(closed=fd):
                 t = self.start(close=[fd])
                 if fd == 2:
