@@ -161,6 +161,13 @@ class Terminal:
         lines = [line.strip() for line in text.replace("\r", "\n").split("\n")]
         return next((line for line in lines if line), "")
 
+    def running(self):
+        """Whether the job has not ended, after reading every report so far."""
+        self.drain()
+        while self.events:
+            self.event(self.events[0].partition(" ")[0])
+        return self.status is None
+
     def wait_exit(self, seconds=10):
         if self.status is None:
             self.event("end", seconds)
@@ -330,16 +337,16 @@ class Run(TerminalCase):
                 t = self.start(display=False)
                 self.listing(t)
                 t.send(key)
-                self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit(seconds=5)), 255)
+                self.assertEqual(t.wait_exit(seconds=5), 255)
                 self.assertEqual(t.row(18), "DISPLAY and WAYLAND_DISPLAY are not set")
         t = self.start(display=False)
         self.listing(t)
         t.send(b"x")
         t.wait_for("DISPLAY and WAYLAND_DISPLAY are not set")
         time.sleep(0.3)
-        self.assertEqual(os.waitpid(t.pid, os.WNOHANG)[0], 0, "a plain key released two waits")
+        self.assertTrue(t.running(), "a plain key released two waits")
         t.send(b"y")
-        self.assertEqual(os.waitstatus_to_exitcode(t.wait_exit()), 255)
+        self.assertEqual(t.wait_exit(), 255)
 
     def test_ended_input_never_hangs(self):
         # Input that is at its end, or ends during the run (the other side of
@@ -372,7 +379,7 @@ class Run(TerminalCase):
         t.send(b"abc")  # three of the four waits
         t.wait_for("Среднеквадратичное")
         time.sleep(0.3)
-        self.assertIsNone(t.status, "ended before the last key")
+        self.assertTrue(t.running(), "ended before the last key")
         t.send(b"d")
         self.assertEqual(t.wait_exit(), 0)
 
@@ -431,7 +438,7 @@ class WaysOut(TerminalCase):
         since = t.mark()
         t.send(b"\x03")  # taken by the terminal as the signal, which is ignored
         time.sleep(0.3)
-        self.assertIsNone(t.status)
+        self.assertTrue(t.running())
         self.finish(t, 1)
         self.assert_way_out(t, 0, TABLE, since, "Ctrl-C with SIGINT ignored")
 
@@ -558,7 +565,7 @@ class Display(TerminalCase):
         t = self.run_to_wait(1, xvfb=xvfb)
         t.send(b" ")
         time.sleep(0.5)  # the graphics start is blocked on the server
-        self.assertIsNone(t.status)
+        self.assertTrue(t.running())
         since = t.mark()
         started = time.monotonic()
         t.send(b"\x03")
