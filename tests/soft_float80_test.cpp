@@ -1,7 +1,7 @@
 // The software 80-bit arithmetic against the x87 itself, bit for bit and
-// fault for fault, on operands drawn to hit what breaks soft-float code; and a
-// table of edge cases with values worked out by hand, which also runs where
-// there is no x87.
+// fault for fault, on operands drawn to hit what breaks soft-float code. Two
+// checks also run where there is no x87: a table of edge cases with values
+// worked out by hand, and digests of the x87's outcomes on a fixed draw.
 #include "platform/soft_float80.hpp"
 
 #include <gtest/gtest.h>
@@ -362,11 +362,13 @@ Float80 make(std::uint16_t sign_exponent, std::uint64_t significand) {
     return {significand, sign_exponent};
 }
 
-// Operands drawn to hit what breaks soft-float code. Every draw is a mix of
-// plain random values and the shapes that matter: subnormals, the ends of
-// the exponent range, significands with few bits (exact results and ties),
-// all ones (carries), values one ulp apart, integers and halves, infinities,
-// NaNs, zeros, and the encodings the x87 rejects.
+// Operands drawn to hit what breaks soft-float code: plain random values and
+// the shapes that matter, subnormals, the ends of the exponent range,
+// significands with few bits (exact results and ties), all ones (carries),
+// values one ulp apart, integers and halves, infinities, NaNs, zeros, and the
+// encodings the x87 rejects. Each value is drawn in a statement of its own
+// (or a braced list, which is ordered), never as two arguments of one call,
+// so that every compiler draws the same sequence.
 class Draw {
    public:
     explicit Draw(std::uint64_t seed) : rng_(seed) {}
@@ -456,9 +458,10 @@ class Draw {
             }
             case 9:  // pseudo-denormal: accepted, it scales as exponent 1
                 return make(sign, integer_bit | (bits() >> below(64)));
-            case 10:  // unnormal (integer bit clear): an unsupported format
-                return make(static_cast<std::uint16_t>(sign | (1 + below(0x7ffe))),
-                            bits() >> (1 + below(63)));
+            case 10: {  // unnormal (integer bit clear): an unsupported format
+                const auto e = static_cast<std::uint16_t>(sign | (1 + below(0x7ffe)));
+                return make(e, bits() >> (1 + below(63)));
+            }
             default:  // pseudo-infinity and pseudo-NaN: unsupported too
                 return make(sign | 0x7fff, coin() ? 0 : bits() >> (1 + below(63)));
         }
@@ -466,13 +469,16 @@ class Draw {
 
     Float80 operand() {
         if (below(10) == 0) return special();
-        return scaled(coin(), exponent(), significand());
+        const bool negative = coin();
+        const std::int32_t e = exponent();
+        return scaled(negative, e, significand());
     }
 
     // b placed relative to a: its exponent at a chosen distance from a's.
     Float80 relative(Float80 a, std::int32_t offset) {
         const std::int32_t ea = a.sign_exponent & 0x7fff;
-        return scaled(coin(), ea + offset, significand());
+        const bool negative = coin();
+        return scaled(negative, ea + offset, significand());
     }
 
     std::pair<Float80, Float80> pair(Op op) {
@@ -507,7 +513,7 @@ class Draw {
     // smallest normal, the largest finite and overflow.
     std::pair<Float80, Float80> targeted(Op op) {
         const bool low = coin();
-        std::int32_t target = low ? below(70) - 66 : 0x7ffe - below(3) + below(3);
+        std::int32_t target = low ? below(70) - 66 : 0x7ffc + below(5);
         std::uint64_t sa, sb;
         switch (below(4)) {
             case 0:
@@ -586,7 +592,8 @@ class Draw {
         int n = 0;
         for (int i = 0; i < 127; ++i)
             if ((m >> i) & 1) positions[n++] = i;
-        const int round_bit = n == 0 ? 63 + below(64) : positions[below(n)] + below(3) - 1;
+        const int set_bit = n == 0 ? 63 + below(64) : positions[below(n)];
+        const int round_bit = set_bit + below(3) - 1;
         const int shift = round_bit - 63;
         return shift < 1 ? 1 + below(64) : shift;
     }
@@ -603,7 +610,8 @@ class Draw {
                     auto s = static_cast<std::uint64_t>(top ? p >> 64 : p >> 63);
                     s += static_cast<std::uint64_t>(below(3) - 1);
                     s |= integer_bit;
-                    return scaled(below(8) == 0, exponent(), s);
+                    const bool negative = below(8) == 0;
+                    return scaled(negative, exponent(), s);
                 }
                 return operand();
             case Op::from_int64: {
@@ -864,6 +872,11 @@ TEST(EdgeCases, AsTheX87Has) {
     }
 }
 
+std::pair<Float80, Float80> operands(Draw& draw, Op op) {
+    if (two_operands(op)) return draw.pair(op);
+    return {draw.single(op), {0, 0}};
+}
+
 void PrintTo(Op op, std::ostream* out) { *out << op_name(op); }
 
 std::uint64_t sample_size() {
@@ -884,11 +897,7 @@ TEST_P(AgainstX87, BitForBit) {
     MaskedUnit unit;
 #endif
     for (std::uint64_t i = 0; i < n; ++i) {
-        Float80 a, b{0, 0};
-        if (two_operands(op))
-            std::tie(a, b) = draw.pair(op);
-        else
-            a = draw.single(op);
+        const auto [a, b] = operands(draw, op);
         const Outcome want = x87(op, a, b);
         const Outcome got = soft(op, a, b);
         if (!same(op, got, want) && ++mismatches <= 10)
@@ -905,6 +914,85 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, AgainstX87,
                                          Op::to_int32, Op::to_int64_truncate),
                          [](const testing::TestParamInfo<Op>& info) {
                              return std::string(op_name(info.param));
+                         });
+
+// The outcomes of a fixed draw folded into one number per operation, the
+// x87's pinned here: a machine without an x87 checks its results against the
+// hardware's all the same. The draw is the same everywhere (std::mt19937_64,
+// one draw per statement).
+constexpr std::uint64_t pinned_draws = 100000;
+
+std::uint64_t fold(std::uint64_t h, std::uint64_t word) {
+    return (h ^ word) * 0x100000001b3ull;  // FNV-1a's prime, a word at a time
+}
+
+std::uint64_t fold(std::uint64_t h, Op op, const Outcome& o) {
+    h = fold(h, static_cast<std::uint64_t>(o.fault));
+    if (o.fault != 0) return h;
+    switch (yields(op)) {
+        case Yields::real:
+            return fold(fold(h, o.value.significand), o.value.sign_exponent);
+        case Yields::order:
+            return fold(h, static_cast<std::uint64_t>(o.order));
+        case Yields::integer:
+            return fold(h, static_cast<std::uint64_t>(o.integer));
+    }
+    return h;
+}
+
+template <class Outcomes>
+std::uint64_t digest(Op op, Outcomes outcome) {
+    Draw draw(0xd16e'0000u + static_cast<std::uint64_t>(op));
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::uint64_t i = 0; i < pinned_draws; ++i) {
+        const auto [a, b] = operands(draw, op);
+        h = fold(h, op, outcome(op, a, b));
+    }
+    return h;
+}
+
+struct Pinned {
+    Op op;
+    std::uint64_t x87_digest;
+};
+
+const Pinned pinned[] = {
+    {Op::add, 0x7570d7c297ed8dbbull},        {Op::sub, 0xe678bacec97502c0ull},
+    {Op::mul, 0xa7b3deb8687d5338ull},        {Op::div, 0x2d192a6140d2588aull},
+    {Op::sqrt, 0xf95ee6f4f4bab6f4ull},       {Op::round_integral, 0xacdc18ef3446ec78ull},
+    {Op::compare, 0xb1a46a0d1d6d6f47ull},    {Op::compare_quiet, 0xdf73524674a3bdb6ull},
+    {Op::negate, 0xfabf9deb3a98db1cull},     {Op::abs, 0xae3f240329184dbdull},
+    {Op::from_int64, 0x29fc1ab852fea7f4ull}, {Op::from_double, 0xe059dd90f76b9729ull},
+    {Op::to_int32, 0x988273da01a45f3dull},   {Op::to_int64_truncate, 0x2ed106ad7c82be26ull},
+};
+
+std::string hex64(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016" PRIx64, v);
+    return text;
+}
+
+void PrintTo(const Pinned& p, std::ostream* out) { *out << op_name(p.op); }
+
+class PinnedDigest : public testing::TestWithParam<Pinned> {};
+
+TEST_P(PinnedDigest, SoftAsTheX87) {
+    const Pinned p = GetParam();
+    EXPECT_EQ(hex64(digest(p.op, soft)), hex64(p.x87_digest)) << op_name(p.op);
+}
+
+TEST_P(PinnedDigest, X87AsPinned) {
+    if (!have_x87) GTEST_SKIP() << "no x87 on this machine to compare with";
+#if defined(__x86_64__) || defined(__i386__)
+    MaskedUnit unit;
+#endif
+    const Pinned p = GetParam();
+    EXPECT_EQ(hex64(digest(p.op, x87)), hex64(p.x87_digest)) << op_name(p.op);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, PinnedDigest, testing::ValuesIn(pinned),
+                         [](const testing::TestParamInfo<Pinned>& info) {
+                             return std::string(op_name(info.param.op));
                          });
 
 }  // namespace
