@@ -4,6 +4,8 @@
 
 BUILD_DIR ?= build
 DEBUG_DIR ?= build-debug
+SOFT_DIR ?= build-soft
+AARCH64_DIR ?= build-aarch64
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
@@ -11,7 +13,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
 
-.PHONY: all build run test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test soft-test aarch64-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -33,9 +35,9 @@ build: deps-build
 run: build
 	@$(BUILD_DIR)/lsqfit
 
-# The suite runs twice: in the Release build, and in a Debug build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, which also checks that both
-# builds print the same digits.
+# The suite runs in the Release build; in a Debug build with AddressSanitizer
+# and UndefinedBehaviorSanitizer, which also checks that both builds print the
+# same digits; with the software ExtReal; and cross-built for aarch64.
 test: deps-test
 	scripts/format-check.sh
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
@@ -45,7 +47,24 @@ test: deps-test
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz-short
+	$(MAKE) --no-print-directory soft-test aarch64-test fuzz-short
+
+# The software ExtReal on this machine: the whole suite, and the same run, bit
+# for bit, as the x87 build in $(BUILD_DIR). The arithmetic's own comparison
+# with the x87 is the same program as in $(BUILD_DIR) and is not run again.
+soft-test:
+	cmake -S . -B $(SOFT_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_SOFT_EXTREAL=ON \
+	      -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
+	cmake --build $(SOFT_DIR) -j $(JOBS)
+	ctest --test-dir $(SOFT_DIR) --output-on-failure -j $(JOBS) -E AgainstX87
+
+# The aarch64 build (cross-compiled, run under qemu-aarch64): its unit tests,
+# and the same run as the x86 build in $(BUILD_DIR).
+aarch64-test:
+	cmake -S . -B $(AARCH64_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) \
+	      -DLSQFIT_TESTS=ON -DLSQFIT_TERMINFO=OFF -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
+	cmake --build $(AARCH64_DIR) -j $(JOBS)
+	ctest --test-dir $(AARCH64_DIR) --output-on-failure -j $(JOBS)
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
@@ -58,8 +77,10 @@ oracle-long: deps-test
 bench: deps-test
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake -S . -B $(SOFT_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_BENCH=ON -DLSQFIT_SOFT_EXTREAL=ON
+	cmake --build $(SOFT_DIR) -j $(JOBS) --target pipeline_bench
 	/usr/bin/python3 tests/bench/run_bench.py $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/plot_reference \
-	  $(BUILD_DIR)/tests/bench/pipeline_bench
+	  $(BUILD_DIR)/tests/bench/pipeline_bench $(SOFT_DIR)/tests/bench/pipeline_bench
 
 # The software 80-bit arithmetic against the x87, 10^9 draws per operation
 # (some minutes per operation); `make test` runs the same with 10^7.
@@ -102,4 +123,4 @@ fuzz-short fuzz: fuzz-build
 	if [ $$status -ne 0 ]; then for t in $(FUZZ_TARGETS); do tail -30 $(FUZZ_DIR)/$$t.log; done; exit 1; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(SOFT_DIR) $(AARCH64_DIR) $(FUZZ_DIR)

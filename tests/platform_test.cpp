@@ -333,14 +333,16 @@ TEST(CodePage866, GlyphsOnTheTerminal) {
 
 TEST(Terminfo, ClearSequenceOfEachTerminal) {
     // The entries of Debian's ncurses-base; vt100's padding mark is not sent.
+    // A build without terminfo gives every terminal but dumb the ANSI sequence.
+    const std::string home_and_clear_below = LSQFIT_TERMINFO ? "\x1b[H\x1b[J" : "\x1b[H\x1b[2J";
     struct Case {
         const char* term;
         std::string clear;
     } cases[] = {
         {"xterm", "\x1b[H\x1b[2J"},
-        {"vt100", "\x1b[H\x1b[J"},
-        {"linux", "\x1b[H\x1b[J"},
-        {"screen", "\x1b[H\x1b[J"},
+        {"vt100", home_and_clear_below},
+        {"linux", home_and_clear_below},
+        {"screen", home_and_clear_below},
         {"dumb", ""},                                  // cannot clear: nothing at all
         {"lsqfit-no-such-terminal", "\x1b[H\x1b[2J"},  // unknown: the ANSI sequence
         {"", "\x1b[H\x1b[2J"},

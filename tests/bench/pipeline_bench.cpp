@@ -16,6 +16,7 @@
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
+#include "platform/fpu.hpp"
 #include "plot/plot.hpp"
 #include "report/format.hpp"
 
@@ -81,7 +82,7 @@ void pipeline(Workspace& w) {
         text += format_real(x, 1, 3).size() + format_real(q * q, 23, -1).size();
     }
     text += format_real(dispersion(w), 1, -1).size() +
-            format_real(std::sqrt(dispersion(w)), 1, -1).size();
+            format_real(ext_sqrt(dispersion(w)), 1, -1).size();
     benchmark::DoNotOptimize(text);
 }
 

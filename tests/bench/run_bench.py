@@ -6,7 +6,10 @@ window with its samples (under Xvfb), the CPU used during a 10-second wait in
 the terminal and with the window open, and the peak resident memory of a run
 with the window.
 
-Usage: run_bench.py LSQFIT PLOT_REFERENCE PIPELINE_BENCH
+With a fourth argument, the same pipeline built with the software ExtReal
+(SOFT_PIPELINE_BENCH) is measured against the x87's.
+
+Usage: run_bench.py LSQFIT PLOT_REFERENCE PIPELINE_BENCH [SOFT_PIPELINE_BENCH]
 """
 
 import json
@@ -23,6 +26,7 @@ from terminal_test import Terminal, Xvfb  # noqa: E402
 LSQFIT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
 REFERENCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else sys.exit(__doc__)
 PIPELINE = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else sys.exit(__doc__)
+SOFT_PIPELINE = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 results = []
 
 
@@ -68,10 +72,22 @@ def machine():
     return "%s, %d cores, %s" % (model, os.cpu_count(), " ".join(os.uname()[0:3:2]))
 
 
+def pipeline_medians(program, *options):
+    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=9",
+                          "--benchmark_report_aggregates_only=true", *options],
+                         capture_output=True, text=True, check=True)
+    return {b["run_name"]: b for b in json.loads(out.stdout)["benchmarks"] if b["aggregate_name"] == "median"}
+
+
+def soft_ratio():
+    x87 = pipeline_medians(PIPELINE, "--benchmark_filter=BM_Pipeline$")["BM_Pipeline"]["real_time"]
+    soft = pipeline_medians(SOFT_PIPELINE, "--benchmark_filter=BM_Pipeline$")["BM_Pipeline"]["real_time"]
+    print("pipeline with the software ExtReal: %.0f us, with the x87's: %.0f us (medians of 9)" % (soft, x87))
+    report("software ExtReal's pipeline / the x87's", soft / x87, "x", 10)
+
+
 def pipeline_ratio():
-    out = subprocess.run([PIPELINE, "--benchmark_format=json", "--benchmark_repetitions=9",
-                          "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True)
-    medians = {b["run_name"]: b for b in json.loads(out.stdout)["benchmarks"] if b["aggregate_name"] == "median"}
+    medians = pipeline_medians(PIPELINE)
     pipeline, floor = medians["BM_Pipeline"], medians["BM_LnExpFloor"]
     print("pipeline: %.0f us for %d ln and %d exp calls, which alone take %.0f us (medians of 9)"
           % (pipeline["real_time"], pipeline["ln_calls"], pipeline["exp_calls"], floor["real_time"]))
@@ -81,6 +97,8 @@ def pipeline_ratio():
 def main():
     print("machine: " + machine())
     pipeline_ratio()
+    if SOFT_PIPELINE:
+        soft_ratio()
     xvfb = Xvfb()
     work = tempfile.mkdtemp()
     try:

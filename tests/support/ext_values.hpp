@@ -4,7 +4,11 @@
 // run time where the test expects it.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "main/workspace.hpp"
+#include "platform/ext_bits.hpp"
 
 // n / d in one correctly rounded division: the ExtReal nearest to it.
 inline ExtReal ratio(std::int64_t n, std::int64_t d) { return ExtReal(n) / ExtReal(d); }
@@ -17,3 +21,11 @@ inline ExtReal hidden(ExtReal x) {
 
 // Makes the computation of x happen, whatever becomes of its value.
 inline void use(ExtReal x) { asm volatile("" : : "m"(x)); }
+
+// The bits as text, sign and exponent first, for failure messages.
+inline std::string hex(Float80 b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X:%016llX", b.sign_exponent,
+                  static_cast<unsigned long long>(b.significand));
+    return text;
+}
