@@ -3,6 +3,7 @@
 // aspect ratio.
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,34 +121,51 @@ void destroy() {
 }
 
 // The display went away under the running stage (the X server ended, the
-// window's connection was killed): a graphics failure.
-[[noreturn]] void display_lost(const char* cause) {
+// window's connection was killed, the window destroyed): a graphics failure.
+[[noreturn]] void display_lost(const char* what, const char* cause) {
     backend_restore();
     const char* display = std::getenv("DISPLAY");
     char line[512];
-    int n = std::snprintf(line, sizeof line, "lsqfit: lost the connection to display %s: %s\n",
+    int n = std::snprintf(line, sizeof line, "lsqfit: lost the %s display %s: %s\n", what,
                           display ? display : "", cause);
     if (n > 0) (void)!write(STDERR_FILENO, line, std::min<std::size_t>(n, sizeof line - 1));
     _exit(255);
 }
 
-// Xlib ends the process with exit() when the connection breaks; this takes
-// its place. Xlib is SDL's and loaded with it, so it is reached through the
-// loader and its headers are not needed.
-using XIoErrorHandler = int (*)(void*);
-using XSetIoErrorHandler = XIoErrorHandler (*)(XIoErrorHandler);
+// Xlib ends the process with exit() when the connection breaks or a request
+// fails; these take the place of its handlers. Xlib is SDL's and loaded with
+// it, so it is reached through the loader; only its types are used here.
+using XGetErrorTextFunction = int (*)(Display*, int, char*, int);
+XGetErrorTextFunction x_error_text = nullptr;
 
-int on_x_connection_lost(void*) {
+int on_x_connection_lost(Display*) {
     int error = errno;
-    display_lost(error ? std::strerror(error) : "the server closed the connection");
+    display_lost("connection to", error ? std::strerror(error) : "the server closed it");
 }
 
-void handle_x_connection_loss() {
+// SDL puts a handler of its own in place around the requests it expects to
+// fail, so what comes here would have ended the process anyway.
+int on_x_error(Display* display, XErrorEvent* event) {
+    char text[256] = "";
+    if (x_error_text) x_error_text(display, event->error_code, text, sizeof text);
+    display_lost("window on", text[0] ? text : "an X request failed");
+}
+
+template <typename Function>
+Function x_function(void* xlib, const char* name) {
+    Function f = nullptr;
+    if (void* symbol = dlsym(xlib, name)) std::memcpy(&f, &symbol, sizeof symbol);
+    return f;
+}
+
+void handle_x_failures() {
     void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!xlib) return;  // not an X display
-    XSetIoErrorHandler set = nullptr;
-    if (void* symbol = dlsym(xlib, "XSetIOErrorHandler")) std::memcpy(&set, &symbol, sizeof symbol);
-    if (set) set(on_x_connection_lost);
+    x_error_text = x_function<XGetErrorTextFunction>(xlib, "XGetErrorText");
+    if (auto set = x_function<decltype(&XSetIOErrorHandler)>(xlib, "XSetIOErrorHandler"))
+        set(on_x_connection_lost);
+    if (auto set = x_function<decltype(&XSetErrorHandler)>(xlib, "XSetErrorHandler"))
+        set(on_x_error);
     dlclose(xlib);  // SDL keeps it loaded
 }
 
@@ -311,7 +329,7 @@ bool start_video(char* message, std::size_t size) {
 
 bool backend_window_open(char* message, std::size_t size) {
     if (!start_video(message, size)) return false;
-    handle_x_connection_loss();
+    handle_x_failures();
     win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       screen_width, screen_height, SDL_WINDOW_RESIZABLE);
     if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
@@ -361,7 +379,7 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
     }
     for (;;) {
         SDL_Event e;
-        if (!sdl.SDL_WaitEvent(&e)) display_lost(sdl.SDL_GetError());
+        if (!sdl.SDL_WaitEvent(&e)) display_lost("events of the", sdl.SDL_GetError());
         if (e.type == win.wake_event) {
             win.watcher_busy = false;
             return WindowWake::terminal;

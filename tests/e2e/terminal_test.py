@@ -541,6 +541,7 @@ class Display(TerminalCase):
     """The display goes away under the window, or does not answer at all."""
 
     LOST = r"^lsqfit: lost the connection to display :\d+: .+"
+    LOST_WINDOW = r"^lsqfit: lost the window on display :\d+: BadWindow"
 
     def test_x_server_ends(self):
         xvfb = self.own_xvfb()
@@ -558,6 +559,15 @@ class Display(TerminalCase):
         subprocess.run(["xkill", "-id", window], env=dict(os.environ, DISPLAY=xvfb.display),
                        capture_output=True, check=True)
         self.assert_way_out(t, 255, self.LOST, since, "xkill")
+
+    def test_window_destroyed_from_outside(self):
+        xvfb = self.own_xvfb()
+        t = self.run_to_wait(2, xvfb=xvfb)
+        window = xvfb.window()
+        since = t.mark()
+        subprocess.run(["xdotool", "windowclose", window], env=dict(os.environ, DISPLAY=xvfb.display),
+                       capture_output=True, check=True)
+        self.assert_way_out(t, 255, self.LOST_WINDOW, since, "the window destroyed")
 
     def test_ctrl_c_while_the_display_does_not_answer(self):
         xvfb = self.own_xvfb()
