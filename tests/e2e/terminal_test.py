@@ -551,23 +551,20 @@ class Display(TerminalCase):
         xvfb.process.kill()
         self.assert_way_out(t, 255, self.LOST, since, "the X server killed")
 
-    def test_window_killed_from_outside(self):
-        xvfb = self.own_xvfb()
-        t = self.run_to_wait(3, xvfb=xvfb)
-        window = xvfb.window()
-        since = t.mark()
-        subprocess.run(["xkill", "-id", window], env=dict(os.environ, DISPLAY=xvfb.display),
-                       capture_output=True, check=True)
-        self.assert_way_out(t, 255, self.LOST, since, "xkill")
-
-    def test_window_destroyed_from_outside(self):
-        xvfb = self.own_xvfb()
-        t = self.run_to_wait(2, xvfb=xvfb)
-        window = xvfb.window()
-        since = t.mark()
-        subprocess.run(["xdotool", "windowclose", window], env=dict(os.environ, DISPLAY=xvfb.display),
-                       capture_output=True, check=True)
-        self.assert_way_out(t, 255, self.LOST_WINDOW, since, "the window destroyed")
+    def test_window_gone(self):
+        # Its client killed (xkill), or the window destroyed under it.
+        for what, wait, command, report in (("xkill", 3, ["xkill", "-id"], self.LOST),
+                                            ("the window destroyed", 2, ["xdotool", "windowclose"],
+                                             self.LOST_WINDOW)):
+            with self.subTest(what):
+                xvfb = self.own_xvfb()
+                t = self.run_to_wait(wait, xvfb=xvfb)
+                window = xvfb.window()
+                since = t.mark()
+                subprocess.run(command + [window], env=dict(os.environ, DISPLAY=xvfb.display),
+                               capture_output=True, check=True)
+                self.assert_way_out(t, 255, report, since, what)
+                t.close()
 
     def test_ctrl_c_while_the_display_does_not_answer(self):
         xvfb = self.own_xvfb()
