@@ -101,6 +101,12 @@ TEST(ExtRealDeathTest, EachOperationStopsWithTheUnitsNumber) {
         {"NaN to an integer", [](ExtReal a, ExtReal) { use(static_cast<std::int64_t>(hidden(a))); },
          nan, 0, 207},
         {"sqrt(-1)", [](ExtReal a, ExtReal) { use(ext_sqrt(hidden(a))); }, -1, 0, 207},
+        {"signalling NaN double to ExtReal",
+         [](ExtReal, ExtReal) {
+             volatile double d = std::numeric_limits<double>::signaling_NaN();
+             use(hidden(ExtReal(d)) + 1);
+         },
+         0, 0, 207},
     };
     for (const Case& c : cases) {
         const std::string stop = "Runtime error " + std::to_string(c.code) + " at ";
