@@ -886,6 +886,64 @@ std::uint64_t sample_size() {
 
 class AgainstX87 : public testing::TestWithParam<Op> {};
 
+// What the draws must reach, each in at least one draw of ten thousand, so
+// that the comparison keeps its reach when the draw changes: the rounding
+// edges, results that round to the smallest normal or the largest finite
+// value, come only from the pairs aimed at them.
+enum Reach {
+    invalid_fault,
+    zero_divide_fault,
+    overflow_fault,
+    zero_result,
+    subnormal_result,
+    nan_result,
+    smallest_normal_result,
+    largest_result,
+    reaches
+};
+const char* const reach_names[] = {
+    "invalid", "division by zero",    "overflow",          "zero", "subnormal",
+    "NaN",     "the smallest normal", "the largest finite"};
+
+int reach_of(Op op, const Outcome& o) {
+    if (o.fault == invalid) return invalid_fault;
+    if (o.fault == zero_divide) return zero_divide_fault;
+    if (o.fault == overflow) return overflow_fault;
+    if (yields(op) != Yields::real) return -1;
+    const int e = o.value.sign_exponent & 0x7fff;
+    if (e == 0) return o.value.significand == 0 ? zero_result : subnormal_result;
+    if (e == 0x7fff && o.value.significand << 1 != 0) return nan_result;
+    if (e == 1 && o.value.significand == integer_bit) return smallest_normal_result;
+    if (e == 0x7ffe && o.value.significand == ~0ull) return largest_result;
+    return -1;
+}
+
+unsigned must_reach(Op op) {
+    constexpr unsigned all_values = 1u << zero_result | 1u << subnormal_result | 1u << nan_result;
+    constexpr unsigned edges =
+        1u << overflow_fault | 1u << smallest_normal_result | 1u << largest_result;
+    switch (op) {
+        case Op::add:
+        case Op::sub:
+        case Op::mul:
+            return 1u << invalid_fault | edges | all_values;
+        case Op::div:
+            return 1u << invalid_fault | 1u << zero_divide_fault | edges | all_values;
+        case Op::sqrt:
+        case Op::round_integral:
+            return 1u << invalid_fault | 1u << zero_result | 1u << nan_result;
+        case Op::negate:
+        case Op::abs:
+            return all_values;
+        case Op::from_int64:
+            return 1u << zero_result;
+        case Op::from_double:
+            return 1u << invalid_fault | 1u << zero_result | 1u << nan_result;
+        default:  // comparisons and conversions to integers
+            return 1u << invalid_fault;
+    }
+}
+
 TEST_P(AgainstX87, BitForBit) {
     if (!have_x87) GTEST_SKIP() << "no x87 on this machine to compare with";
     const Op op = GetParam();
@@ -896,6 +954,7 @@ TEST_P(AgainstX87, BitForBit) {
 #if defined(__x86_64__) || defined(__i386__)
     MaskedUnit unit;
 #endif
+    std::uint64_t reached[reaches] = {};
     for (std::uint64_t i = 0; i < n; ++i) {
         const auto [a, b] = operands(draw, op);
         const Outcome want = x87(op, a, b);
@@ -903,8 +962,15 @@ TEST_P(AgainstX87, BitForBit) {
         if (!same(op, got, want) && ++mismatches <= 10)
             ADD_FAILURE() << op_name(op) << "(" << describe_operands(op, a, b) << "): soft "
                           << describe(op, got) << ", x87 " << describe(op, want);
+        if (const int r = reach_of(op, want); r >= 0) ++reached[r];
     }
     EXPECT_EQ(mismatches, 0u) << "of " << n << " draws, seed " << seed;
+    for (int r = 0; r < reaches; ++r) {
+        if (must_reach(op) >> r & 1) {
+            EXPECT_GE(reached[r] * 10000, n)
+                << op_name(op) << ": too few draws give " << reach_names[r];
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, AgainstX87,
