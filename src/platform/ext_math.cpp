@@ -372,7 +372,7 @@ struct Argument {
     u64 s;
 };
 
-Argument ln_argument(Float80 x) {
+[[gnu::always_inline]] inline Argument ln_argument(Float80 x) {
     const bool negative = (x.sign_exponent >> 15) != 0;
     const int biased = x.sign_exponent & float80_exponent_mask;
     u64 s = x.significand;
@@ -388,7 +388,7 @@ Argument ln_argument(Float80 x) {
     return {false, {}, false, e, s};
 }
 
-Argument exp_argument(Float80 x) {
+[[gnu::always_inline]] inline Argument exp_argument(Float80 x) {
     const bool negative = (x.sign_exponent >> 15) != 0;
     const int biased = x.sign_exponent & float80_exponent_mask;
     const u64 s = x.significand;
@@ -417,6 +417,183 @@ void export_approx(const Approx<L>& a, ext_math_detail::Approximation& out) {
     out.err = a.err;
 }
 
+// --- the fast evaluation in 128-bit words -----------------------------------
+//
+// The same reductions as ln_approx<2> and exp_approx<2>, written for one
+// unsigned __int128 where the generic code keeps arrays of words: the form
+// every call of a run takes. The rarer cases (ln within 2^-15 of 1, exp
+// results near or past the ends of the normal range) go to the generic code.
+
+struct Approx128 {
+    bool negative;
+    u128 mag;
+    int scale;
+    u64 err;
+};
+
+// floor(a * b / 2^(128 - k)), k = 0 or 2, less by at most 1 for the product
+// of the two low words, which is left out (it is below 2^128).
+template <int k>
+[[gnu::always_inline]] inline u128 mul128(u128 a, u128 b) {
+    const u64 a1 = static_cast<u64>(a >> 64), a0 = static_cast<u64>(a);
+    const u64 b1 = static_cast<u64>(b >> 64), b0 = static_cast<u64>(b);
+    const u128 hi = static_cast<u128>(a1) * b1;
+    const u128 m1 = static_cast<u128>(a0) * b1, m2 = static_cast<u128>(a1) * b0;
+    const u128 mid = static_cast<u128>(static_cast<u64>(m1)) + static_cast<u64>(m2);
+    const u128 top = hi + (m1 >> 64) + (m2 >> 64) + (mid >> 64);
+    if constexpr (k == 0) {
+        return top;
+    } else {
+        return top << k | static_cast<u128>(static_cast<u64>(mid)) >> (64 - k);
+    }
+}
+
+// floor(a * b / 2^64) of two words, and of two words by one.
+u64 mul64(u64 a, u64 b) { return static_cast<u64>((static_cast<u128>(a) * b) >> 64); }
+u128 mul_word128(u128 a, u64 b) {
+    return static_cast<u128>(static_cast<u64>(a >> 64)) * b +
+           ((static_cast<u128>(static_cast<u64>(a)) * b) >> 64);
+}
+
+// The top two words of a table value.
+u128 top128(const u64 (&t)[4]) { return static_cast<u128>(t[3]) << 64 | t[2]; }
+
+// floor(c / 2^pos) mod 2^128 for a constant c of 5 words.
+constexpr u128 bits_of(const u64 (&c)[5], int pos) {
+    u128 r = 0;
+    for (int b = 127; b >= 0; --b) {
+        const int bit = pos + b;
+        r = r << 1 | (bit < 320 ? (c[bit / 64] >> (bit % 64)) & 1 : 0);
+    }
+    return r;
+}
+
+// ln 2 / 2^16 as c_hi / 2^113 + c_lo / 2^177, ln 2 as l_hi / 2^113 +
+// l_lo / 2^177 and as l_127 / 2^127, all truncated.
+constexpr u128 step_hi = bits_of(tb::ln2_step, 207);
+constexpr u64 step_lo = static_cast<u64>(bits_of(tb::ln2_step, 143));
+constexpr u128 ln2_hi = bits_of(tb::ln2, 207);
+constexpr u64 ln2_lo = static_cast<u64>(bits_of(tb::ln2, 143));
+constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
+
+// The rounding of round_to_f80 for a 128-bit magnitude of at least 2^64 whose
+// result is a normal number.
+[[gnu::always_inline]] inline Attempt round128(const Approx128& a) {
+    const int top =
+        127 - (static_cast<u64>(a.mag >> 64) != 0 ? __builtin_clzll(static_cast<u64>(a.mag >> 64))
+                                                  : 64 + __builtin_clzll(static_cast<u64>(a.mag)));
+    const int ulp = top - 63;
+    u64 sig = static_cast<u64>(a.mag >> ulp);
+    const u128 tail = a.mag & ((static_cast<u128>(1) << ulp) - 1);
+    const u128 half = static_cast<u128>(1) << (ulp - 1);
+    const u128 distance = tail >= half ? tail - half : half - tail;
+    const bool up = tail > half || (tail == half && (sig & 1) != 0);
+    int exponent = ulp + a.scale;
+    if (up && ++sig == 0) {
+        sig = integer_bit;
+        ++exponent;
+    }
+    const auto biased = static_cast<std::uint16_t>(exponent + 63 + float80_bias);
+    return {distance > a.err,
+            value({sig, static_cast<std::uint16_t>((a.negative ? 0x8000 : 0) | biased)})};
+}
+
+// Products of two words by two (mul128) are off by < 2 units of their last
+// bit, products by one word (mul_word128, mul64) by < 2 and < 1.
+//
+// ln x for the general case of ln_approx (x not within 2^-15 of 1), the same
+// reduction with r2 as a Q0 of 128 bits and q = ln(1 + r2) / r2 as a Q1 whose
+// terms from r2^5 on (< 2^-75) are formed in one word: their error of
+// < 3 * 2^-63 comes in times r2^5, and the four steps in two words add < 3
+// units of 2^-127 each (coefficient and product), times r2^0..3, so q is off
+// by < 6.01 units of 2^-128. Tabulated logarithms < 1 unit (2^-128) each,
+// r2 q < 4 units for the truncation + r2 * 6.01 units; the sum S < 0.71 so is
+// off by < 6.01 units. Then by the exponent e:
+// - e = 0: ln x = S, err 8 units of 2^-128; |ln x| >= 2^-15, so < 2^-110;
+// - e = -1: S / 2 - ln 2 in units of 2^-127 (< 3.01 + 1 + 1): err 6;
+//   |ln x| >= 2^-15 again: < 2^-109;
+// - otherwise S / 2^15 (< 1 + 0.001 units of 2^-113) plus e ln 2 from its
+//   two parts (< 1 + 2^15 * 2^-64): err 3 units of 2^-113, and |ln x| > 0.66,
+//   so < 2^-111.
+[[gnu::always_inline]] inline Approx128 ln_fast(int e, u64 s) {
+    const unsigned i = static_cast<unsigned>(s >> 56) & 127;
+    const u128 p1 = static_cast<u128>(s) * tb::ln_c1[i];
+    const auto j = static_cast<unsigned>((p1 - (static_cast<u128>(1) << 79)) >> 64);
+    const u128 r = (p1 * tb::ln_c2[j] - (static_cast<u128>(1) << 111)) << 17;
+    // The terms from r^5 on, r^5 (1/6 - r/7 + r^2/8 - r^3/9), in one word (a
+    // Q1 of 64 bits), then r^4 down to 1 in two.
+    const u64 r64 = static_cast<u64>(r >> 64);
+    u64 g = tb::log_coef[8][3];
+    for (int k = 7; k >= 5; --k) g = tb::log_coef[k][3] - mul64(r64, g);
+    u128 q = top128(tb::log_coef[4]) - mul_word128(r, g);
+    for (int k = 3; k >= 0; --k) q = top128(tb::log_coef[k]) - mul128<0>(r, q);
+    const u128 sum = top128(tb::ln_l1[i]) + top128(tb::ln_l2[j]) + (mul128<0>(r, q) << 1);
+    if (e == 0) return {false, sum, -128, 8};
+    if (e == -1) return {true, ln2_127 - (sum >> 1), -127, 6};
+    const i128 el =
+        static_cast<i128>(e) * static_cast<i128>(ln2_hi) + ((static_cast<i128>(e) * ln2_lo) >> 64);
+    const i128 t = el + static_cast<i128>(sum >> 15);
+    return {t < 0, static_cast<u128>(t < 0 ? -t : t), -113, 3};
+}
+
+// e^x as in exp_approx, x held as X / 2^113 (exact, or below by < 1 unit
+// when |x| < 2^-50) and n ln 2 / 2^16 from its two parts (< 1 + 2^-33 units),
+// so r is off by < 2 units of 2^-113: a relative error of e^r below 2^-112
+// (2^14 units of 2^-126). e^r by Horner's rule in Q2 (units of 2^-126), the
+// terms from r^4 on in one word (off by < 3 * 2^-62, which comes in times
+// r^4 < 2^-66), the rest in two: < 3 units more; the tabulated powers
+// < 1 unit each, their product < 5.01 units; the result, below 2, is off by
+// < 2 (2^14 + 3) + 5.02 + 2 < 32782 units: err 33000, a relative error below
+// 2^-110. Results outside
+// [2^-16380, 2^16382) take the generic code, which handles subnormals and
+// overflow.
+[[gnu::always_inline]] inline bool exp_fast(bool negative, int e, u64 s, Approx128& out) {
+    const int shift = e + 50;
+    const u128 mag = shift >= 0 ? static_cast<u128>(s) << shift : static_cast<u128>(s >> -shift);
+    const i128 x = negative ? -static_cast<i128>(mag) : static_cast<i128>(mag);
+    const auto x32 = static_cast<std::int64_t>(x >> 81);
+    auto n = static_cast<std::int64_t>((static_cast<i128>(x32) * tb::inv_ln2_step) >> 78);
+    i128 r;
+    for (;;) {
+        r = x - (static_cast<i128>(n) * static_cast<i128>(step_hi) +
+                 ((static_cast<i128>(n) * step_lo) >> 64));
+        if (r < 0) {
+            --n;
+        } else if (r >= static_cast<i128>(step_hi)) {
+            ++n;
+        } else {
+            break;
+        }
+    }
+    const std::int64_t k = n >> 16;
+    if (k < -16380 || k > 16381) return false;
+    const auto j = static_cast<unsigned>(n & 0xffff);
+    const u128 r128 = static_cast<u128>(r) << 15;
+    const u64 r64 = static_cast<u64>(r128 >> 64);
+    // The terms from r^4 on, r^4 (1/24 + r/120 + r^2/720 + r^3/5040), in one
+    // word (a Q2 of 64 bits), then r^3 down to 1 in two.
+    u64 g = tb::exp_coef[7][3];
+    for (int d = 6; d >= 4; --d) g = tb::exp_coef[d][3] + mul64(r64, g);
+    u128 p = top128(tb::exp_coef[3]) + mul_word128(r128, g);
+    for (int d = 2; d >= 0; --d) p = top128(tb::exp_coef[d]) + mul128<0>(r128, p);
+    const u128 powers = mul128<2>(top128(tb::exp_t1[j >> 8]), top128(tb::exp_t2[j & 255]));
+    out = {false, mul128<2>(powers, p), static_cast<int>(k) - 126, 33000};
+    return true;
+}
+
+void export_approx(const Approx128& a, ext_math_detail::Approximation& out) {
+    out.negative = a.negative;
+    out.mag[0] = static_cast<u64>(a.mag);
+    out.mag[1] = static_cast<u64>(a.mag >> 64);
+    out.mag[2] = out.mag[3] = out.mag[4] = 0;
+    out.scale = a.scale;
+    out.err = a.err;
+}
+
+bool ln_is_general(int e, u64 s) {
+    return !(e == 0 && s - integer_bit < (1ull << 48)) && !(e == -1 && 0 - s <= (1ull << 49));
+}
+
 }  // namespace
 
 namespace ext_math_detail {
@@ -424,34 +601,42 @@ namespace ext_math_detail {
 Attempt ln_by(Float80 x, Path path) {
     const Argument a = ln_argument(x);
     if (a.settled) return {true, a.result};
-    return path == Path::fast ? round_to_f80(ln_approx<2>(a.e, a.s))
-                              : round_to_f80(ln_approx<4>(a.e, a.s));
+    if (path == Path::accurate) return round_to_f80(ln_approx<4>(a.e, a.s));
+    if (ln_is_general(a.e, a.s)) return round128(ln_fast(a.e, a.s));
+    return round_to_f80(ln_approx<2>(a.e, a.s));
 }
 
 Attempt exp_by(Float80 x, Path path) {
     const Argument a = exp_argument(x);
     if (a.settled) return {true, a.result};
-    return path == Path::fast ? round_to_f80(exp_approx<2>(a.negative, a.e, a.s))
-                              : round_to_f80(exp_approx<4>(a.negative, a.e, a.s));
+    if (path == Path::accurate) return round_to_f80(exp_approx<4>(a.negative, a.e, a.s));
+    Approx128 f;
+    if (exp_fast(a.negative, a.e, a.s, f)) return round128(f);
+    return round_to_f80(exp_approx<2>(a.negative, a.e, a.s));
 }
 
 bool ln_approximation(Float80 x, Path path, Approximation& out) {
     const Argument a = ln_argument(x);
     if (a.settled) return false;
-    if (path == Path::fast)
-        export_approx(ln_approx<2>(a.e, a.s), out);
-    else
+    if (path == Path::accurate)
         export_approx(ln_approx<4>(a.e, a.s), out);
+    else if (ln_is_general(a.e, a.s))
+        export_approx(ln_fast(a.e, a.s), out);
+    else
+        export_approx(ln_approx<2>(a.e, a.s), out);
     return true;
 }
 
 bool exp_approximation(Float80 x, Path path, Approximation& out) {
     const Argument a = exp_argument(x);
     if (a.settled) return false;
-    if (path == Path::fast)
-        export_approx(exp_approx<2>(a.negative, a.e, a.s), out);
-    else
+    Approx128 f;
+    if (path == Path::accurate)
         export_approx(exp_approx<4>(a.negative, a.e, a.s), out);
+    else if (exp_fast(a.negative, a.e, a.s, f))
+        export_approx(f, out);
+    else
+        export_approx(exp_approx<2>(a.negative, a.e, a.s), out);
     return true;
 }
 
@@ -464,18 +649,31 @@ bool exp_approximation(Float80 x, Path path, Approximation& out) {
 // all 2^80 arguments such a case is expected with a chance of about 2^-93,
 // and none is known. It would get the accurate evaluation's nearest value.
 F80Result f80_ln(Float80 x) {
-    using namespace ext_math_detail;
-    Attempt a = ln_by(x, Path::fast);
-    if (!a.decided) a = ln_by(x, Path::accurate);
-    return a.result;
+    const Argument a = ln_argument(x);
+    if (a.settled) return a.result;
+    if (ln_is_general(a.e, a.s)) {
+        const Attempt fast = round128(ln_fast(a.e, a.s));
+        if (fast.decided) return fast.result;
+    } else {
+        const Attempt fast = round_to_f80(ln_approx<2>(a.e, a.s));
+        if (fast.decided) return fast.result;
+    }
+    return round_to_f80(ln_approx<4>(a.e, a.s)).result;
 }
 
 // Likewise: fast evaluation < 2^-122 (exp_approx), accurate < 2^-250.
 F80Result f80_exp(Float80 x) {
-    using namespace ext_math_detail;
-    Attempt a = exp_by(x, Path::fast);
-    if (!a.decided) a = exp_by(x, Path::accurate);
-    return a.result;
+    const Argument a = exp_argument(x);
+    if (a.settled) return a.result;
+    Approx128 f;
+    if (exp_fast(a.negative, a.e, a.s, f)) {
+        const Attempt fast = round128(f);
+        if (fast.decided) return fast.result;
+    } else {
+        const Attempt fast = round_to_f80(exp_approx<2>(a.negative, a.e, a.s));
+        if (fast.decided) return fast.result;
+    }
+    return round_to_f80(exp_approx<4>(a.negative, a.e, a.s)).result;
 }
 
 [[gnu::noinline]] ExtReal ext_ln(ExtReal x) {

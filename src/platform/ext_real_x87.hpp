@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/float80.hpp"
 
@@ -28,8 +30,18 @@ struct Layout {
 }  // namespace x87_detail
 
 constexpr Float80 ext_bits(ExtReal x) {
-    const auto l = std::bit_cast<x87_detail::Layout>(x);
-    return {l.significand, l.sign_exponent};
+    if (std::is_constant_evaluated()) {
+        const auto l = std::bit_cast<x87_detail::Layout>(x);
+        return {l.significand, l.sign_exponent};
+    }
+    // Read from where the argument lies: the bit_cast would load it into the
+    // unit and store it again before the integer loads, which stall on that
+    // store (a third of the cost of a call of ln or exp).
+    Float80 b;
+    std::memcpy(&b.significand, &x, sizeof b.significand);
+    std::memcpy(&b.sign_exponent, reinterpret_cast<const unsigned char*>(&x) + 8,
+                sizeof b.sign_exponent);
+    return b;
 }
 
 constexpr ExtReal ext_from_bits(Float80 b) {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Figures of the program: the compute pipeline against the logarithms and
-exponentials it is made of (Google Benchmark), and, measured on real runs,
+"""Figures of the program: ln, exp and the compute of a run against the C
+library's logl and expl (math_bench), exec to the listing on a bare
+pseudo-terminal beside a one-line C program (pty_bench), and, measured on real runs,
 from exec to the listing on the screen, from the key after the listing to the
 window with its samples (under Xvfb), the CPU used during a 10-second wait in
 the terminal and with the window open, and the peak resident memory of a run
@@ -22,11 +23,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from terminal_test import Terminal, Xvfb  # noqa: E402
+import terminal_test  # noqa: E402
 
 LSQFIT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
 REFERENCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else sys.exit(__doc__)
 PIPELINE = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else sys.exit(__doc__)
 SOFT_PIPELINE = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
+# The terminal harness starts the program under its job-control parent.
+terminal_test.JOB_PARENT = os.path.join(os.path.dirname(LSQFIT), "tests", "job_parent")
 results = []
 
 
@@ -86,17 +90,38 @@ def soft_ratio():
     report("software ExtReal's pipeline / the x87's", soft / x87, "x", 10)
 
 
-def pipeline_ratio():
-    medians = pipeline_medians(PIPELINE)
-    pipeline, floor = medians["BM_Pipeline"], medians["BM_LnExpFloor"]
-    print("pipeline: %.0f us for %d ln and %d exp calls, which alone take %.0f us (medians of 9)"
-          % (pipeline["real_time"], pipeline["ln_calls"], pipeline["exp_calls"], floor["real_time"]))
-    report("pipeline time / time of its ln and exp calls", pipeline["real_time"] / floor["real_time"], "x", 1.5)
+def bench_program(name):
+    return os.path.join(os.path.dirname(PIPELINE), name)
+
+
+def math_ratios():
+    out = subprocess.run([bench_program("math_bench")], capture_output=True, text=True, check=True)
+    m = json.loads(out.stdout)
+    print("a run's calls: %d ln, %d exp; %d and %d of them take the accurate path"
+          % (m["ln_calls"], m["exp_calls"], m["ln_slow"], m["exp_slow"]))
+    print("ln %.1f ns, logl %.1f ns; exp %.1f ns, expl %.1f ns per call (medians of %d rounds)"
+          % (m["ln_ns"], m["logl_ns"], m["exp_ns"], m["expl_ns"], m["rounds"]))
+    report("ln / the C library's logl, per call", m["ln_ratio"], "x", 1.5)
+    report("exp / the C library's expl, per call", m["exp_ratio"], "x", 1.5)
+    print("  (the accurate path: ln %.0f ns, exp %.0f ns per call)" % (m["ln_accurate_ns"], m["exp_accurate_ns"]))
+    print("compute of a run: %.0f us; as it was, with logl and expl and every power afresh: %.0f us"
+          % (m["compute_now_us"], m["compute_before_us"]))
+    report("compute of a run / the compute as it was", m["compute_ratio"], "x", 1.0)
+
+
+def bare_exec():
+    out = subprocess.run([bench_program("pty_bench"), "40", LSQFIT, bench_program("one_line")],
+                         capture_output=True, text=True, check=True)
+    m = json.loads(out.stdout)
+    print("exec to the last coefficient line on a bare pseudo-terminal: %.2f ms; a one-line C program: %.2f ms"
+          % (m["program_ms"], m["other_ms"]))
+    report("exec to the listing, above the one-line program", m["difference_ms"], "ms", 3)
 
 
 def main():
     print("machine: " + machine())
-    pipeline_ratio()
+    math_ratios()
+    bare_exec()
     if SOFT_PIPELINE:
         soft_ratio()
     xvfb = Xvfb()
@@ -104,23 +129,20 @@ def main():
     try:
         subprocess.run([REFERENCE, os.path.join(work, "samples.ppm"), os.path.join(work, "curve.ppm")], check=True)
 
-        # Exec to the listing on the screen, 20 runs.
-        times = []
+        # Exec to the listing on the emulated screen, 20 runs of each in
+        # alternation, for comparison only: the harness's own cost (the same
+        # for /bin/echo's line) is most of either figure, so the bound is on
+        # the bare pseudo-terminal's figure above.
+        shown, echo = [], []
         for _ in range(20):
-            start = time.monotonic()
-            t = Terminal([LSQFIT])
-            t.wait_for("a15:|")
-            times.append((time.monotonic() - start) * 1000)
-            t.close()
-        report("exec to listing on the screen (median of 20)", statistics.median(times), "ms", 10)
-        times = []
-        for _ in range(20):
-            start = time.monotonic()
-            t = Terminal(["/bin/echo", "a15:|"])
-            t.wait_for("a15:|")
-            times.append((time.monotonic() - start) * 1000)
-            t.close()
-        print("  (the same harness showing /bin/echo's line takes %.2f ms)" % statistics.median(times))
+            for argv, times in (([LSQFIT], shown), (["/bin/echo", "a15:|"], echo)):
+                start = time.monotonic()
+                t = Terminal(argv)
+                t.wait_for("a15:|")
+                times.append((time.monotonic() - start) * 1000)
+                t.close()
+        print("exec to the listing on an emulated screen: %.2f ms; /bin/echo's line: %.2f ms (medians of 20)"
+              % (statistics.median(shown), statistics.median(echo)))
 
         # The key after the listing to the window shown, 10 runs.
         times = []
