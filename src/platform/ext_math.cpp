@@ -1,6 +1,6 @@
 // Correctly rounded ln and exp by Ziv's strategy: an evaluation in 128-bit
 // fixed point with a proved error bound, a test whether that bound settles
-// the rounding, and where it does not (about once in 2^40 calls) the same
+// the rounding, and where it does not (about once in 2^44 calls) the same
 // evaluation in 256-bit fixed point with longer series. The constants come
 // from scripts/gen_ext_math_tables.py (ext_math_tables.hpp).
 //
@@ -642,9 +642,10 @@ bool exp_approximation(Float80 x, Path path, Approximation& out) {
 
 }  // namespace ext_math_detail
 
-// Correctly rounded: the fast evaluation (relative error < 2^-110, see
-// ln_approx) settles the rounding unless the exact value lies within about
-// 2^-46 ulp of a midpoint; then the accurate one (< 2^-238) does. For it to
+// Correctly rounded: the fast evaluation (relative error < 2^-109, see
+// ln_fast; < 2^-126 within 2^-15 of 1, see ln_approx) settles the rounding
+// unless the exact value lies within about 2^-45 ulp of a midpoint; then the
+// accurate one (< 2^-238, ln_approx with N = 4) does. For it to
 // fail as well, ln x would have to lie within 2^-174 ulp of a midpoint: over
 // all 2^80 arguments such a case is expected with a chance of about 2^-93,
 // and none is known. It would get the accurate evaluation's nearest value.
@@ -661,7 +662,8 @@ F80Result f80_ln(Float80 x) {
     return round_to_f80(ln_approx<4>(a.e, a.s)).result;
 }
 
-// Likewise: fast evaluation < 2^-122 (exp_approx), accurate < 2^-250.
+// Likewise: fast evaluation < 2^-110 (exp_fast; < 2^-122 near the ends of
+// the range, exp_approx), accurate < 2^-250.
 F80Result f80_exp(Float80 x) {
     const Argument a = exp_argument(x);
     if (a.settled) return a.result;
