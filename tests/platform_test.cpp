@@ -13,6 +13,7 @@
 #include "platform/ext_math.hpp"
 #include "platform/fpu.hpp"
 #include "platform/keys.hpp"
+#include "platform/terminal_replies.hpp"
 #include "platform/terminfo.hpp"
 #include "platform/text.hpp"
 #include "platform/utf8.hpp"
@@ -480,3 +481,54 @@ TEST(Fpu, QuietResultsAndRounding) {
 }
 
 }  // namespace
+
+// The terminal's answers are taken off the input; everything else is a key.
+TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
+    struct Case {
+        const char* input;
+        const char* typed;
+        bool answered, sixel, kitty;
+        int cell_width, cell_height;
+    } cases[] = {
+        {"\x1b[?62;4;6c", "", true, true, false, 0, 0},
+        {"\x1b[?64;1;2;6;9;15;22c", "", true, false, false, 0, 0},
+        {"\x1b[?4c", "", true, false, false, 0, 0},  // 4 as the class, not a feature
+        {"\x1b_Gi=31;OK\x1b\\\x1b[?62c", "", true, false, true, 0, 0},
+        {"\x1b_Gi=31;ENOENT:no\x1b\\\x1b[?62c", "", true, false, false, 0, 0},
+        {"\x1b[6;20;10t\x1b[?6c", "", true, false, false, 10, 20},
+        {"a\x1b[A\x1b[?6cb", "a\x1b[Ab", true, false, false, 0, 0},
+        {"\x1bOP\x1b\x1b[5~x", "\x1bOP\x1b\x1b[5~x", false, false, false, 0, 0},
+        {"q\x1b[", "q\x1b[", false, false, false, 0, 0},  // a sequence cut off by the timeout
+    };
+    for (const Case& c : cases) {
+        ReplyParser parser;
+        std::string typed;
+        for (const char* p = c.input; *p; ++p) parser.feed(static_cast<unsigned char>(*p), typed);
+        parser.flush(typed);
+        const TerminalReplies& r = parser.replies();
+        EXPECT_EQ(typed, c.typed) << c.input;
+        EXPECT_EQ(r.answered, c.answered) << c.input;
+        EXPECT_EQ(r.sixel, c.sixel) << c.input;
+        EXPECT_EQ(r.kitty, c.kitty) << c.input;
+        EXPECT_EQ(r.cell_width, c.cell_width) << c.input;
+        EXPECT_EQ(r.cell_height, c.cell_height) << c.input;
+    }
+}
+
+TEST(TerminalReplies, ChoiceOfPicture) {
+    TerminalReplies silent, vt102, sixel, kitty, both;
+    vt102.answered = sixel.answered = kitty.answered = both.answered = true;
+    sixel.sixel = both.sixel = true;
+    kitty.kitty = both.kitty = true;
+    EXPECT_EQ(choose_picture(silent, true), PictureMode::none);
+    EXPECT_EQ(choose_picture(vt102, false), PictureMode::symbols);
+    EXPECT_EQ(choose_picture(vt102, true), PictureMode::iterm);
+    EXPECT_EQ(choose_picture(sixel, true), PictureMode::sixel);
+    EXPECT_EQ(choose_picture(kitty, false), PictureMode::kitty);
+    EXPECT_EQ(choose_picture(both, false), PictureMode::kitty);
+    EXPECT_EQ(graphics_wish("sixel"), GraphicsWish::sixel);
+    EXPECT_EQ(graphics_wish("none"), GraphicsWish::none);
+    EXPECT_EQ(graphics_wish("window"), GraphicsWish::window);
+    EXPECT_EQ(graphics_wish("Sixel"), GraphicsWish::automatic);
+    EXPECT_EQ(graphics_wish(nullptr), GraphicsWish::automatic);
+}

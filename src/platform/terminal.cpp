@@ -8,17 +8,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
+#include <string>
 
 #include "platform/backend.hpp"
 #include "platform/cp866.hpp"
 #include "platform/keys.hpp"
+#include "platform/picture.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminfo.hpp"
 #include "platform/window.hpp"
@@ -47,9 +52,29 @@ struct TerminalState {
     int queued = -1;  // second character of an extended key
     char clear[64];   // the terminal's clear-screen sequence
     std::size_t clear_length = 0;
+    std::string typed;                         // keys read while the terminal was being asked
+    ReplyParser answers;                       // the terminal's answers, taken off the input
+    bool awaiting = false;                     // asked, and the last answer is still to come
+    volatile sig_atomic_t picture_screen = 0;  // the alternate screen is shown
+    volatile sig_atomic_t picture_kitty = 0;   // and kitty images may be on it
+    volatile sig_atomic_t redraw = 0;          // resized or resumed: draw again
 } term;
 // The flag is shared with a fault on another thread, so it must need no lock.
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Every way out of the picture: an image being sent is ended, kitty's images
+// deleted, the alternate screen cleared and left, the cursor shown again.
+// Async-signal-safe.
+void leave_picture_screen() {
+    if (!term.picture_screen) return;
+    term.picture_screen = 0;
+    static const char end_image[] = "\x1b\\";
+    static const char delete_images[] = "\x1b_Ga=d,d=A\x1b\\";
+    static const char leave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?25h";
+    (void)!write(STDOUT_FILENO, end_image, sizeof end_image - 1);
+    if (term.picture_kitty) (void)!write(STDOUT_FILENO, delete_images, sizeof delete_images - 1);
+    (void)!write(STDOUT_FILENO, leave, sizeof leave - 1);
+}
 
 // Stopping, resuming, and the mode changes that go with them, never overlap.
 sigset_t job_control_signals() {
@@ -73,6 +98,7 @@ void enter_program_mode() {
 }
 
 void restore_user_mode() {
+    leave_picture_screen();
     if (term.raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
         term.raw = 0;
@@ -134,8 +160,16 @@ void on_interrupt(int) {
 
 void on_termination(int signo) { die_of_signal(signo); }
 
+void on_resize(int) {
+    int saved_errno = errno;
+    term.redraw = 1;
+    wake_waiter();
+    errno = saved_errno;
+}
+
 void resume() {
     enter_program_mode();
+    if (picture_active()) term.redraw = 1;
     wake_waiter();
 }
 
@@ -171,14 +205,31 @@ void drain_wake() {
     }
 }
 
+// A picture on the terminal is drawn again after a resize or a resume.
+void redraw_picture() {
+    if (term.redraw && picture_active()) {
+        term.redraw = 0;
+        picture_present(true);
+    }
+}
+
+// An answer that comes after the wait for it (a slow link) is no key either:
+// the input goes through the answers' parser until the last answer is in. A
+// sequence it holds that goes on no further within the escape timeout is
+// given back as typed.
+bool answer_begun() { return term.awaiting && term.answers.has_pending(); }
+
 class TerminalSource final : public KeySource {
    public:
     int first() override {
         for (;;) {
+            if (!term.typed.empty()) return read_byte();
+            redraw_picture();
             pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
                              {term.wake_read, POLLIN, 0},
                              {term.screen_watch, 0, 0}};  // errors only
-            int n = poll(fds, 3, -1);
+            int n = poll(fds, 3, answer_begun() ? escape_timeout_ms : -1);
+            if (n == 0) term.answers.flush(term.typed);
             if (n < 0 && errno != EINTR) return -1;
             if (fds[1].revents & POLLIN) drain_wake();
             backend_check_interrupt();
@@ -191,18 +242,37 @@ class TerminalSource final : public KeySource {
     }
 
     int next() override {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        int n;
-        do n = poll(&fd, 1, escape_timeout_ms);
-        while (n < 0 && errno == EINTR && !term.interrupt);
-        return n > 0 ? read_byte() : -1;
+        for (;;) {
+            if (!term.typed.empty()) return read_byte();
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            int n;
+            do n = poll(&fd, 1, escape_timeout_ms);
+            while (n < 0 && errno == EINTR && !term.interrupt);
+            if (n <= 0) {
+                if (!answer_begun()) return -1;
+                term.answers.flush(term.typed);
+                continue;
+            }
+            int c = read_byte();
+            if (c >= 0 || term.input_ended || !term.awaiting) return c;
+        }
     }
 
    private:
     // A byte, or -1: for nothing this time, or (input_ended) for good.
     static int read_byte() {
+        if (!term.typed.empty()) {
+            auto c = static_cast<unsigned char>(term.typed.front());
+            term.typed.erase(0, 1);
+            return c;
+        }
         unsigned char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1 && term.awaiting) {
+            term.answers.feed(c, term.typed);
+            if (term.answers.replies().answered) term.awaiting = false;
+            return term.typed.empty() ? -1 : read_byte();
+        }
         if (n == 1) return c;
         if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) term.input_ended = true;
         return -1;
@@ -316,6 +386,71 @@ void terminal_start() {
     }
 }
 
+bool terminal_output_is_tty() { return term.output_is_tty; }
+
+TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
+    ReplyParser& parser = term.answers;
+    parser = ReplyParser{};
+    if (!term.raw || !term.output_is_tty) return parser.replies();
+    std::string queries = kitty ? kitty_query : "";
+    queries += size_and_attributes_queries;
+    write_all(queries.data(), queries.size());
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!parser.replies().answered) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsed =
+            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= timeout_ms) break;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        const int n = poll(&fd, 1, static_cast<int>(timeout_ms - elapsed));
+        backend_check_interrupt();
+        if (n <= 0) continue;
+        unsigned char buffer[256];
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) parser.feed(buffer[i], term.typed);
+    }
+    term.awaiting = !parser.replies().answered;
+    return parser.replies();
+}
+
+TerminalSize terminal_size() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return {0, 0, 0, 0};
+    return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
+}
+
+void terminal_enter_picture_screen(bool kitty) {
+    if (term.picture_screen) return;
+    install_handler(SIGWINCH, on_resize);
+    term.picture_kitty = kitty;
+    static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+    write_all(enter, sizeof enter - 1);
+    term.picture_screen = 1;
+}
+
+void terminal_leave_picture_screen() {
+    leave_picture_screen();
+    signal(SIGWINCH, SIG_DFL);
+    term.redraw = 0;
+}
+
+bool terminal_write_picture(const char* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t w = write(STDOUT_FILENO, data, count);
+        if (w < 0) {
+            if (errno == EINTR && !term.interrupt) continue;
+            if (errno == EPIPE) end_with_closed_screen();
+            return false;
+        }
+        data += w;
+        count -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
 void backend_restore() { leave(); }
 
 void backend_check_interrupt() {
@@ -330,6 +465,8 @@ void backend_interrupt_at_once(bool on) {
 void backend_clear() { write_all(term.clear, term.clear_length); }
 
 void backend_write(const unsigned char* bytes, std::size_t count) {
+    if (count > 0)
+        leave_picture_screen();  // text, an error stop's above all, goes to the text screen
     // A whole pending statement, so one write; on the stack, so that the
     // run-time error stop can write while an interrupted call was writing.
     char out[4 * 4096];
@@ -345,7 +482,8 @@ unsigned char backend_read_key() {
     for (;;) {
         if (term.input_ended) return end_of_input_key;  // a closed input never blocks
         Key key{};
-        if (window_active() && !term.decoder.has_pending()) {
+        if (picture_active()) picture_present(false);
+        if (window_active() && !term.decoder.has_pending() && term.typed.empty()) {
             WindowWake why = window_wait(STDIN_FILENO, term.wake_read, term.screen_watch, key.chars,
                                          &key.count, interrupt_from_window);
             if (why == WindowWake::terminal) {

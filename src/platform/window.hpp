@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// Opens the window; false with the cause in message when no display can be
+// opened. Closing it leaves the text screen blank.
+bool window_open(char* message, std::size_t size);
+void window_close();
 bool window_active();
 
 enum class WindowWake {

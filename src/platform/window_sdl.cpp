@@ -327,7 +327,7 @@ bool start_video(char* message, std::size_t size) {
 
 }  // namespace
 
-bool backend_window_open(char* message, std::size_t size) {
+bool window_open(char* message, std::size_t size) {
     if (!start_video(message, size)) return false;
     handle_x_failures();
     win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -356,7 +356,7 @@ bool backend_window_open(char* message, std::size_t size) {
     return true;
 }
 
-void backend_window_close() {
+void window_close() {
     if (!win.window) return;
     stop_watcher();
     destroy();

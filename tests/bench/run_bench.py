@@ -3,9 +3,11 @@
 library's logl and expl (math_bench), exec to the listing on a bare
 pseudo-terminal beside a one-line C program (pty_bench), and, measured on real runs,
 from exec to the listing on the screen, from the key after the listing to the
-window with its samples (under Xvfb), the CPU used during a 10-second wait in
-the terminal and with the window open, and the peak resident memory of a run
-with the window.
+window with its samples (under Xvfb), from the key after the samples to the
+curve's picture complete on a terminal with no display (sixel and symbols,
+filling a large terminal), the CPU used during a 10-second wait in the
+terminal and with the window open, and the peak resident memory of a run with
+the window.
 
 With a fourth argument, the same pipeline built with the software ExtReal
 (SOFT_PIPELINE_BENCH) is measured against the x87's.
@@ -24,6 +26,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from terminal_test import Terminal, Xvfb  # noqa: E402
 import terminal_test  # noqa: E402
+from picture_test import RawTerminal  # noqa: E402
 
 LSQFIT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else sys.exit(__doc__)
 REFERENCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else sys.exit(__doc__)
@@ -118,12 +121,38 @@ def bare_exec():
     report("exec to the listing, above the one-line program", m["difference_ms"], "ms", 3)
 
 
+def picture_time(attributes, size):
+    """From the key after the samples to the last byte of the curve's picture:
+    the curve, the encoding and the writing; the median of 10 runs."""
+    times = []
+    for _ in range(10):
+        t = RawTerminal([LSQFIT], b"", attributes, size=size)
+        t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+        t.send(b" ")
+        t.wait_until(lambda: b"\x1b[?1049h" in t.raw, "the picture")
+        while t.pump(0.1):  # the samples' picture, to its end
+            pass
+        start = time.monotonic()
+        t.send(b" ")
+        t.pump(5)
+        last = time.monotonic()
+        while t.pump(0.05):
+            last = time.monotonic()
+        times.append((last - start) * 1000)
+        t.close()
+    return statistics.median(times)
+
+
 def main():
     print("machine: " + machine())
     math_ratios()
     bare_exec()
     if SOFT_PIPELINE:
         soft_ratio()
+    # A terminal of 160 x 61 cells of 8 x 16 pixels: a picture of 1280 x 960.
+    large = (160, 61, 1280, 976)
+    report("key to sixel picture, 1280 x 960 (median of 10)", picture_time(b"\x1b[?62;4c", large), "ms", 50)
+    report("key to symbols picture, 160 x 61 (median of 10)", picture_time(b"\x1b[?62c", large), "ms", 50)
     xvfb = Xvfb()
     work = tempfile.mkdtemp()
     try:

@@ -50,7 +50,7 @@ class Terminal:
     as the foreground job of the job parent, which reports its stops and end."""
 
     def __init__(self, argv, display=None, env=None, ignore=(), close=(), term="xterm"):
-        environment = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS}
+        environment = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS + ("LSQFIT_GRAPHICS",)}
         environment.update(TERM=term, LC_ALL="C.UTF-8")
         if display:
             environment["DISPLAY"] = display
@@ -338,7 +338,8 @@ class Run(TerminalCase):
                 self.listing(t)
                 t.send(key)
                 self.assertEqual(t.wait_exit(seconds=5), 255)
-                self.assertEqual(t.row(18), "DISPLAY and WAYLAND_DISPLAY are not set")
+                # The emulator answers no query: no picture in the terminal either.
+                self.assertEqual(t.row(18), "DISPLAY and WAYLAND_DISPLAY are not set; the terminal does not answer")
         t = self.start(display=False)
         self.listing(t)
         t.send(b"x")
@@ -390,7 +391,8 @@ class TerminalTypes(TerminalCase):
         for term, clear in (("xterm", b"\x1b[H\x1b[2J"), ("vt100", b"\x1b[H\x1b[J"),
                             ("lsqfit-no-such-terminal", b"\x1b[H\x1b[2J"), ("dumb", None)):
             with self.subTest(term=term):
-                t = self.start(display=False, term=term)
+                # The window alone: the terminal is not asked about pictures.
+                t = self.start(display=False, term=term, env={"LSQFIT_GRAPHICS": "window"})
                 self.listing(t)
                 t.send(b" ")
                 t.wait_for("DISPLAY and WAYLAND_DISPLAY are not set")

@@ -1,0 +1,97 @@
+// The graphics screen's one face: the window when a display can be opened,
+// else the picture on the terminal when the terminal can show one, else no
+// graphics. LSQFIT_GRAPHICS names one of them instead.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.hpp"
+#include "platform/picture.hpp"
+#include "platform/terminal.hpp"
+#include "platform/window.hpp"
+
+namespace {
+
+constexpr int answer_timeout_ms = 100;
+
+PictureMode wished_picture(GraphicsWish wish) {
+    switch (wish) {
+        case GraphicsWish::sixel:
+            return PictureMode::sixel;
+        case GraphicsWish::kitty:
+            return PictureMode::kitty;
+        case GraphicsWish::iterm:
+            return PictureMode::iterm;
+        case GraphicsWish::symbols:
+            return PictureMode::symbols;
+        default:
+            return PictureMode::none;
+    }
+}
+
+// tmux and screen take an APC string for a window title, and pass no kitty
+// image through: they are not asked.
+bool ask_kitty() {
+    const char* term = std::getenv("TERM");
+    if (std::getenv("TMUX")) return false;
+    return !(term && (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0));
+}
+
+bool names_iterm() {
+    const char* program = std::getenv("TERM_PROGRAM");
+    return program && std::strcmp(program, "iTerm.app") == 0;
+}
+
+// The terminal's own answer decides; no answer, TERM=dumb or output that is
+// not a terminal: no picture. Output that is not a terminal needs no word of
+// its own, message stays empty.
+bool open_picture(char* message, std::size_t size) {
+    const char* term = std::getenv("TERM");
+    message[0] = '\0';
+    if (!terminal_output_is_tty()) return false;
+    if (term && std::strcmp(term, "dumb") == 0) {
+        std::snprintf(message, size, "TERM=dumb shows no pictures");
+        return false;
+    }
+    const TerminalReplies replies = terminal_ask(answer_timeout_ms, ask_kitty());
+    const PictureMode mode = choose_picture(replies, names_iterm());
+    if (mode == PictureMode::none) {
+        std::snprintf(message, size, "the terminal does not answer");
+        return false;
+    }
+    return picture_open(mode, replies, message, size);
+}
+
+}  // namespace
+
+bool backend_window_open(char* message, std::size_t size) {
+    const GraphicsWish wish = graphics_wish(std::getenv("LSQFIT_GRAPHICS"));
+    switch (wish) {
+        case GraphicsWish::none:
+            std::snprintf(message, size, "LSQFIT_GRAPHICS=none");
+            return false;
+        case GraphicsWish::window:
+            return window_open(message, size);
+        case GraphicsWish::automatic:
+            break;
+        default:
+            return picture_open(wished_picture(wish), terminal_ask(answer_timeout_ms, ask_kitty()),
+                                message, size);
+    }
+    char window_cause[128];
+    if (window_open(window_cause, sizeof window_cause)) return true;
+    char picture_cause[128];
+    if (open_picture(picture_cause, sizeof picture_cause)) return true;
+    std::snprintf(message, size, "%s%s%s", window_cause, picture_cause[0] ? "; " : "",
+                  picture_cause);
+    return false;
+}
+
+void backend_window_close() {
+    if (picture_active()) {
+        picture_close();
+        backend_clear();
+    }
+    window_close();
+}

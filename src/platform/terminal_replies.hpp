@@ -1,0 +1,52 @@
+// What a terminal answers when asked what it can show, picked out of the
+// bytes it sends back, and the choice of picture that follows from it. The
+// answers arrive on the same input as the keys: whatever is not an answer is
+// handed back as typed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct TerminalReplies {
+    bool answered = false;                // the Primary Device Attributes reply came: the sentinel
+    bool sixel = false;                   // a 4 among its parameters
+    bool kitty = false;                   // the graphics query was answered OK
+    int cell_width = 0, cell_height = 0;  // from CSI 16 t, 0 when unknown
+    int text_width = 0, text_height = 0;  // pixels of the text area, from CSI 14 t
+};
+
+// The queries: the kitty graphics query, then the cell and text-area pixel
+// sizes and Primary Device Attributes, which every terminal answers, and
+// answers last.
+extern const char kitty_query[];
+extern const char size_and_attributes_queries[];
+
+class ReplyParser {
+   public:
+    // Takes one byte; bytes that turn out not to be part of an answer are
+    // appended to typed.
+    void feed(unsigned char byte, std::string& typed);
+    // The input went quiet: a sequence begun is given back as typed.
+    void flush(std::string& typed);
+    const TerminalReplies& replies() const { return replies_; }
+    // A sequence is begun and not yet told to be an answer or a key.
+    bool has_pending() const { return state_ != State::ground; }
+
+   private:
+    enum class State { ground, escape, csi, apc, apc_escape } state_ = State::ground;
+    void finish_csi(std::string& typed);
+    void finish_apc();
+
+    std::string pending_;  // the sequence so far, ESC included
+    TerminalReplies replies_;
+};
+
+enum class PictureMode { none, sixel, kitty, iterm, symbols };
+
+// What the user asked for in LSQFIT_GRAPHICS.
+enum class GraphicsWish { automatic, window, none, sixel, kitty, iterm, symbols };
+GraphicsWish graphics_wish(const char* value);
+
+// The picture for a terminal that answered (or did not); iterm says whether
+// the environment names iTerm2.
+PictureMode choose_picture(const TerminalReplies& replies, bool iterm);

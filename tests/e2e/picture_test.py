@@ -1,0 +1,573 @@
+#!/usr/bin/python3
+"""The graphics stage as a picture on the terminal, with no display: coloured
+symbols read back from a VT emulator, sixel and kitty images decoded and
+compared with the framebuffer, the terminal's answers that choose the
+picture, and every way out leaving the alternate screen.
+
+Usage: picture_test.py LSQFIT PLOT_REFERENCE [unittest options]
+"""
+
+import base64
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pyte  # noqa: E402
+from terminal_test import fresh_pty_mode  # noqa: E402
+
+LSQFIT = ""
+PLOT_REFERENCE = ""
+PALETTE = {0x000000: 0, 0x55FF55: 10, 0xFF5555: 12, 0xFFFF55: 14}
+ENTER, LEAVE = b"\x1b[?1049h", b"\x1b[?1049l"
+SIXEL = re.compile(rb"\x1bP[0-9;]*q(.*?)\x1b\\", re.S)
+KITTY_START = re.compile(rb"\x1b_Ga=T,([^;]*?)\x1b\\")
+KITTY_CHUNK = re.compile(rb"\x1b_Gm=[01];([A-Za-z0-9+/=]*)\x1b\\")
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    w, h = int(m.group(1)), int(m.group(2))
+    body = data[m.end():]
+    return w, h, [[(body[3 * (y * w + x)] << 16) | (body[3 * (y * w + x) + 1] << 8) | body[3 * (y * w + x) + 2]
+                   for x in range(w)] for y in range(h)]
+
+
+def nearest_index(rgb):
+    """The framebuffer colour an image pixel stands for (sixel keeps colours in percent)."""
+    r, g, b = rgb >> 16, (rgb >> 8) & 255, rgb & 255
+
+    def distance(p):
+        return (r - (p >> 16)) ** 2 + (g - ((p >> 8) & 255)) ** 2 + (b - (p & 255)) ** 2
+    best = min(PALETTE, key=distance)
+    return PALETTE[best] if distance(best) < 30 ** 2 else None
+
+
+def samples_centres(fb):
+    """Centres of the green circles: the middle of each cluster of green pixels
+    (the segment drawn after a circle may cover part of its ring)."""
+    clusters = []
+    for y, row in enumerate(fb):
+        for x, v in enumerate(row):
+            if v == 0x55FF55:
+                near = [c for c in clusters if any(abs(x - a) <= 2 and abs(y - b) <= 2 for a, b in c)]
+                if near:
+                    near[0].append((x, y))
+                else:
+                    clusters.append([(x, y)])
+    return [((min(a for a, _ in c) + max(a for a, _ in c)) // 2, (min(b for _, b in c) + max(b for _, b in c)) // 2)
+            for c in clusters]
+
+
+def colour_of(hex_name):
+    """pyte's name of a cell colour as 0xRRGGBB; None for the terminal's default."""
+    if hex_name == "default":
+        return None
+    named = {"black": 0x000000, "red": 0xCD0000, "green": 0x00CD00, "brown": 0xCDCD00, "blue": 0x0000EE,
+             "magenta": 0xCD00CD, "cyan": 0x00CDCD, "white": 0xE5E5E5}
+    if hex_name in named:
+        return named[hex_name]
+    return int(hex_name, 16)
+
+
+class Terminal:
+    """The program itself on a pseudo-terminal, its screen kept by pyte."""
+
+    def __init__(self, argv, env=None, size=(80, 25, 0, 0), screen=None):
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LSQFIT_GRAPHICS")}
+        environment.update(TERM="xterm", LC_ALL="C.UTF-8")
+        environment.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        environment.update(env or {})
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                columns, rows, width, height = size
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, width, height))
+                os.execve(argv[0], argv, environment)
+            finally:
+                os._exit(127)
+        # The screen given answers the program's queries through this
+        # terminal; pyte's own answers nothing.
+        self.screen = screen(self, size[0], size[1]) if screen else pyte.Screen(size[0], size[1])
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()  # every byte the program wrote
+        self.status = None
+
+    def pump(self, seconds):
+        """Reads what arrives within the time; returns after the first piece."""
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:  # the slave side is closed: the program is gone
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        return bool(data)
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def row(self, r):
+        return self.screen.display[r].rstrip()
+
+    def wait_for(self, needle, seconds=10):
+        self.wait_until(lambda: needle in self.text(), repr(needle), seconds)
+
+    def wait_until(self, condition, what, seconds=10):
+        end = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("%s never appeared; the screen:\n%s" % (what, self.text()))
+            self.pump(0.02)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def mode(self):
+        return termios.tcgetattr(self.fd)
+
+    def wait_exit(self, seconds=10):
+        """The exit status, or minus the number of the signal that ended the run."""
+        end = time.monotonic() + seconds
+        while self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+                break
+            if time.monotonic() > end:
+                raise AssertionError("the run did not end; the screen:\n" + self.text())
+            self.pump(0.02)
+        while self.pump(0.05):
+            pass
+        return self.status
+
+    def close(self):
+        if self.fd < 0:
+            return
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        os.close(self.fd)
+        self.fd = -1
+
+
+class AnsweringScreen(pyte.Screen):
+    """A VT emulator that answers Primary Device Attributes as a VT102 does."""
+
+    def __init__(self, terminal, columns, rows):
+        super().__init__(columns, rows)
+        self.terminal = terminal
+
+    def write_process_input(self, data):
+        os.write(self.terminal.fd, data.encode())
+
+
+class ScriptedScreen(AnsweringScreen):
+    """A terminal that answers as scripted: what comes before the device
+    attributes (a kitty answer, keys typed meanwhile), and the attributes."""
+
+    before, attributes = b"", b"\x1b[?62;4c"
+
+    def report_device_attributes(self, mode=0, **kwargs):
+        if mode == 0 and not kwargs.get("private"):
+            os.write(self.terminal.fd, self.before + self.attributes)
+
+
+def scripted(before, attributes):
+    return type("Scripted", (ScriptedScreen,), {"before": before, "attributes": attributes})
+
+
+class RawTerminal(Terminal):
+    """A terminal that only keeps the bytes and answers the query as scripted:
+    images of megabytes are too much for the VT emulator."""
+
+    def __init__(self, argv, before, attributes, delay=0, **kwargs):
+        super().__init__(argv, **kwargs)
+        self.answer, self.delay, self.asked, self.answered = before + attributes, delay, None, False
+        self.raw = bytearray()  # megabytes arrive in pieces of a few kilobytes
+
+    def pump(self, seconds):
+        if self.asked is not None and not self.answered:
+            seconds = max(0, min(seconds, self.asked + self.delay - time.monotonic()))
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        data = b""
+        if ready:
+            try:
+                data = os.read(self.fd, 1 << 20)
+            except OSError:
+                return False
+        self.raw += data
+        if self.asked is None and b"\x1b[c" in self.raw:
+            self.asked = time.monotonic()
+        if self.asked is not None and not self.answered and time.monotonic() >= self.asked + self.delay:
+            self.answered = True
+            os.write(self.fd, self.answer)
+        return bool(data)
+
+
+class Case(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp()
+        samples, curve = os.path.join(cls.work, "samples.ppm"), os.path.join(cls.work, "curve.ppm")
+        subprocess.run([PLOT_REFERENCE, samples, curve], check=True)
+        cls.samples = read_ppm(samples)[2]
+        cls.curve = read_ppm(curve)[2]
+        cls.user_mode = fresh_pty_mode()
+
+    def start(self, env=None, size=(80, 25, 0, 0), screen=AnsweringScreen, argv=None):
+        t = Terminal(argv or [LSQFIT], env=env, size=size, screen=screen)
+        self.addCleanup(t.close)
+        return t
+
+    def listing(self, t):
+        t.wait_for("a15:|")
+
+    def settle(self, t, seconds):
+        """Lets time pass with the terminal running: it answers while the test waits."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            t.pump(0.02)
+
+    def assert_left_picture(self, t, what):
+        self.assertIn(ENTER, t.raw, what)
+        after = t.raw[t.raw.rindex(ENTER):]
+        self.assertIn(LEAVE, after, "the alternate screen is not left after " + what)
+        self.assertIn(b"\x1b[?25h", after[after.index(LEAVE):], "the cursor is hidden after " + what)
+        self.assertEqual(t.mode(), self.user_mode, "terminal mode after " + what)
+
+    def wait_for_bytes(self, t, pattern, start=0, seconds=10):
+        pattern = getattr(pattern, "pattern", pattern)
+        t.wait_until(lambda: re.search(pattern, t.raw[start:], re.S), repr(pattern), seconds)
+
+
+# 80 x 25 cells of 8 x 16 pixels: at 4:3 the picture is 533 x 400 pixels,
+# 66 whole columns of cells and 25 rows, each cell an upper and a lower half.
+HALF_COLUMNS, HALF_ROWS = 533 // 8, 25 * 2
+
+
+class Symbols(Case):
+    def halves(self, t):
+        """Each half cell's colour: under the glyph the foreground, else the background."""
+        out = {}
+        for y in range(t.screen.lines):
+            for x in range(t.screen.columns):
+                c = t.screen.buffer[y][x]
+                fg, bg = colour_of(c.fg), colour_of(c.bg)
+                if c.reverse:
+                    fg, bg = bg, fg
+                upper = fg if c.data in ("▀", "█") else bg
+                lower = fg if c.data in ("▄", "█") else bg
+                # A colour the terminal shows for the framebuffer's, as its index.
+                out[(x, 2 * y)], out[(x, 2 * y + 1)] = (None if v is None else nearest_index(v)
+                                                        for v in (upper, lower))
+        return out
+
+    def regions(self, fb, margin):
+        """The colours of the framebuffer under each half cell, the region widened by margin pixels."""
+        out = {}
+        for hy in range(HALF_ROWS):
+            for hx in range(HALF_COLUMNS):
+                x0, x1 = hx * 640 / HALF_COLUMNS - margin, (hx + 1) * 640 / HALF_COLUMNS + margin
+                y0, y1 = hy * 480 / HALF_ROWS - margin, (hy + 1) * 480 / HALF_ROWS + margin
+                out[(hx, hy)] = {PALETTE[fb[y][x]] for y in range(max(0, int(y0)), min(480, int(y1 + 1)))
+                                 for x in range(max(0, int(x0)), min(640, int(x1 + 1)))}
+        return out
+
+    def check_picture(self, t, fb):
+        """Every half shows a colour the framebuffer has under it; the rarest, green, wins."""
+        halves = self.halves(t)
+        wide, narrow = self.regions(fb, 1), self.regions(fb, -1)
+        wrong = [(h, halves[h]) for h in wide
+                 if halves[h] not in wide[h] or (10 in narrow[h] and halves[h] != 10)]
+        self.assertFalse(wrong, "halves that differ from the framebuffer")
+        outside = [h for h, v in halves.items() if v and h not in wide]
+        self.assertFalse(outside, "colour outside the picture")
+        return halves
+
+    def test_plot_in_symbols(self):
+        t = self.start()
+        self.listing(t)
+        t.send(b" ")
+        t.wait_until(lambda: ENTER in t.raw and sum(1 for v in self.halves(t).values() if v) > 100, "the picture")
+        self.settle(t, 0.3)
+        halves = self.check_picture(t, self.samples)
+        centres = samples_centres(self.samples)
+        self.assertEqual(len(centres), 11)
+        for (x, y) in centres:
+            near = {((x + dx) * HALF_COLUMNS // 640, (y + dy) * HALF_ROWS // 480) for dx in (-1, 1) for dy in (-1, 1)}
+            self.assertIn(10, {halves[h] for h in near}, "sample at %d,%d" % (x, y))
+        self.assertFalse([h for h, v in halves.items() if v == 12], "red before the curve key")
+        t.send(b" ")
+        wide, narrow = self.regions(self.curve, 1), self.regions(self.curve, -1)
+        red_only = [h for h in wide if 12 in narrow[h] and wide[h] <= {0, 12}]
+        self.assertGreater(len(red_only), 5)
+        t.wait_until(lambda: all(self.halves(t)[h] == 12 for h in red_only), "the red curve")
+        self.check_picture(t, self.curve)
+        t.send(b" ")
+        t.wait_for("Среднеквадратичное")
+        self.assertRegex(t.row(0), r"^0 : 1\.000 ->")
+        t.send(b" ")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assert_left_picture(t, "the normal end")
+
+    def test_resize_draws_again(self):
+        t = self.start()
+        self.listing(t)
+        t.send(b" ")
+        t.wait_until(lambda: ENTER in t.raw, "the picture")
+        self.settle(t, 0.3)
+        before = len(t.raw)
+        fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 120, 0, 0))
+        os.kill(t.pid, signal.SIGWINCH)
+        self.wait_for_bytes(t, rb"\x1b\[2J.*\x1b\[H.{2000,}", start=before)
+
+    def test_ways_out(self):
+        ways = [("Ctrl-C", lambda t: t.send(b"\x03"), 255)] + \
+            [(s.name, lambda t, s=s: os.kill(t.pid, s), -s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]
+        for name, act, status in ways:
+            for wait in (2, 3):
+                with self.subTest(way=name, wait=wait):
+                    t = self.start()
+                    self.listing(t)
+                    for _ in range(wait - 1):
+                        t.send(b" ")
+                        self.settle(t, 0.3)
+                    t.wait_until(lambda: ENTER in t.raw, "the picture")
+                    act(t)
+                    self.assertEqual(t.wait_exit(), status)
+                    self.assert_left_picture(t, "%s at wait %d" % (name, wait))
+                    if name == "Ctrl-C":
+                        self.assertIn(b"^C", t.raw[t.raw.rindex(LEAVE):], "^C on the text screen")
+
+    def test_suspend_and_resume(self):
+        t = self.start(argv=["/bin/bash", "--norc", "--noprofile", "-i"])
+        t.send(b"PS1='$ '; stty sane; unset HISTFILE; clear\r")
+        t.wait_for("$")
+        self.settle(t, 0.1)
+        shell_mode = t.mode()
+        t.send(LSQFIT.encode() + b"\r")
+        t.wait_for("a15:|")
+        t.send(b" ")
+        t.wait_until(lambda: ENTER in t.raw, "the picture")
+        self.settle(t, 0.3)
+        t.send(b"\x1a")
+        t.wait_for("Stopped")
+        stopped = t.raw.rindex(b"Stopped")
+        self.assertIn(LEAVE, t.raw[t.raw.rindex(ENTER):stopped], "suspended on the alternate screen")
+        self.assertEqual(t.mode(), shell_mode)
+        t.send(b"fg\r")
+        self.wait_for_bytes(t, rb"\x1b\[\?1049h.*\x1b\[H.{2000,}", start=stopped)
+        for _ in range(3):
+            t.send(b" ")
+            self.settle(t, 0.3)
+        t.wait_for("Среднеквадратичное")
+        self.settle(t, 0.2)
+        t.send(b"echo status=$?\r")
+        t.wait_for("status=0")
+        self.assertEqual(t.mode(), shell_mode)
+
+
+def decode_sixel(data, work):
+    path = os.path.join(work, "picture.six")
+    with open(path, "wb") as f:
+        f.write(data)
+    # ImageMagick keeps the sixel palette only through a PNG.
+    subprocess.run(["convert", "sixel:" + path, "png:" + path + ".png"], check=True)
+    ppm = subprocess.run(["convert", path + ".png", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    with open(path + ".ppm", "wb") as f:
+        f.write(ppm)
+    return read_ppm(path + ".ppm")
+
+
+def decode_kitty(data):
+    start = KITTY_START.search(data)
+    keys = dict(item.split(b"=") for item in start.group(1).split(b","))
+    assert keys[b"f"] == b"32", keys
+    w, h = int(keys[b"s"]), int(keys[b"v"])
+    # Each chunk is base64 of its own, padded.
+    rgba = b"".join(base64.b64decode(m.group(1)) for m in KITTY_CHUNK.finditer(data, start.end()))
+    assert len(rgba) == w * h * 4, (len(rgba), w, h)
+    return w, h, [[(rgba[4 * (y * w + x)] << 16) | (rgba[4 * (y * w + x) + 1] << 8) | rgba[4 * (y * w + x) + 2]
+                   for x in range(w)] for y in range(h)]
+
+
+class Pixels(Case):
+    """Sixel and kitty images, decoded and compared with the framebuffer."""
+
+    def picture(self, protocol, size):
+        before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
+        attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
+        t = RawTerminal([LSQFIT], before, attributes, size=size)
+        self.addCleanup(t.close)
+        self.wait_for_bytes(t, rb"a15:\|")
+        t.send(b" ")
+        # A whole image: to the end of the sixel string, or of the kitty image.
+        end = b"\x1b\\" if protocol == "sixel" else b"\x1b_Gm=0\x1b\\"
+        begin = b"\x1bP" if protocol == "sixel" else b"\x1b_Ga=T"
+
+        def whole_image(start):
+            first = t.raw.find(begin, start)
+            return first >= 0 and t.raw.find(end, first) >= 0
+
+        t.wait_until(lambda: whole_image(0), "the image after the samples")
+        start = len(t.raw)
+        t.send(b" ")
+        t.wait_until(lambda: whole_image(start), "the image after the curve")
+        self.settle(t, 0.3)
+        data = t.raw[start:]
+        t.send(b"  ")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assert_left_picture(t, "the normal end")
+        if protocol == "sixel":
+            return decode_sixel(SIXEL.search(data).group(0), self.work)
+        return decode_kitty(data)
+
+    def check_scaled(self, image, width, height):
+        """Twice the framebuffer, pixel for pixel, where the picture is 1280 x 960."""
+        w, h, pixels = image
+        self.assertGreaterEqual((w, h), (width, height))
+        wrong = [(x, y) for y in range(height) for x in range(width)
+                 if nearest_index(pixels[y][x]) != PALETTE[self.curve[y * 480 // height][x * 640 // width]]]
+        self.assertFalse(wrong[:20], "%d pixels differ from the framebuffer" % len(wrong))
+
+    def check_classes(self, image, width, height, bands=1):
+        """Scaled by no whole number: each pixel has a colour of the framebuffer
+        under it, and every sample shows green."""
+        w, h, pixels = image
+        height = min(height, h - h % bands)  # a sixel image is whole bands of six pixels
+        self.assertGreaterEqual(w, width)
+        self.assertGreaterEqual(h, height)
+        wrong = []
+        for y in range(height):
+            for x in range(width):
+                sx, sy = x * 640 / width, y * 480 / height
+                near = {PALETTE[self.curve[b][a]] for b in range(max(0, int(sy) - 1), min(480, int(sy) + 2))
+                        for a in range(max(0, int(sx) - 1), min(640, int(sx) + 2))}
+                if nearest_index(pixels[y][x]) not in near:
+                    wrong.append((x, y, hex(pixels[y][x])))
+        self.assertFalse(wrong[:20], "%d pixels of a colour the framebuffer lacks there" % len(wrong))
+        for (x, y) in samples_centres(self.samples):
+            px, py = x * width // 640, y * height // 480
+            self.assertIn(10, {nearest_index(pixels[b][a]) for b in range(py - 2, py + 3) for a in range(px - 2, px + 3)},
+                          "sample at %d,%d" % (x, y))
+
+    def test_sixel(self):
+        # 160 x 61 cells of 8 x 16: the picture is 1280 x 960 above the last row.
+        self.check_scaled(self.picture("sixel", (160, 61, 1280, 976)), 1280, 960)
+        # 90 x 30 cells, pixel size unknown, so 8 x 16: 618 x 464.
+        self.check_classes(self.picture("sixel", (90, 30, 0, 0)), 618, 464, bands=6)
+
+    def test_kitty(self):
+        self.check_scaled(self.picture("kitty", (160, 61, 1280, 976)), 1280, 960)
+        self.check_classes(self.picture("kitty", (90, 30, 0, 0)), 618, 464)
+
+
+class Detection(Case):
+    """The terminal's answers choose the picture; silence, TERM=dumb and
+    LSQFIT_GRAPHICS=none give the failure path."""
+
+    QUERY = b"\x1b[c"
+
+    def test_answers_choose(self):
+        for name, before, attributes, expected in (
+                ("sixel", b"", b"\x1b[?62;4;6c", SIXEL.pattern),
+                ("kitty", b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62;4c", KITTY_START.pattern),
+                ("VT102", b"", b"\x1b[?6c", "\u2584".encode())):
+            with self.subTest(terminal=name):
+                t = self.start(screen=scripted(before, attributes))
+                self.listing(t)
+                t.send(b" ")
+                self.wait_for_bytes(t, rb"\x1b\[\?1049h.*" + expected)
+
+    def test_key_typed_while_asking_is_kept(self):
+        # The key arrives before the answer: it releases the wait after the
+        # samples, so the curve follows without another key.
+        t = self.start(screen=scripted(b"x", b"\x1b[?6c"))
+        self.listing(t)
+        t.send(b" ")
+        self.wait_for_bytes(t, rb"\x1b\[\?1049h")
+        t.send(b" ")
+        t.wait_for("Среднеквадратичное")
+        t.send(b" ")
+        self.assertEqual(t.wait_exit(), 0)
+
+    def test_silent_terminal_falls_through(self):
+        t = self.start(screen=None)
+        self.listing(t)
+        t.send(b" ")
+        t.wait_until(lambda: self.QUERY in t.raw, "the query")
+        asked = time.monotonic()
+        t.send(b"x")  # typed while the program waits for an answer
+        t.wait_for("Ошибка инициализации графики!")
+        self.assertLess(time.monotonic() - asked, 0.5, "waited too long for an answer")
+        t.wait_until(lambda: "does not answer" in "".join(t.screen.display), "the cause")
+        # The key typed meanwhile releases the failure's wait.
+        self.assertEqual(t.wait_exit(seconds=3), 255)
+        self.assertNotIn(ENTER, t.raw)
+
+    def test_late_answer_is_no_key(self):
+        # Over a slow link the answer comes after the program has stopped
+        # waiting for it: no picture, and the answer releases no wait.
+        t = RawTerminal([LSQFIT], b"", b"\x1b[?62;4c", delay=0.4)
+        self.addCleanup(t.close)
+        t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+        t.send(b" ")
+        t.wait_until(lambda: t.answered, "the answer")
+        self.settle(t, 0.5)
+        self.assertIn("Ошибка инициализации графики!".encode(), t.raw)
+        self.assertEqual(os.waitpid(t.pid, os.WNOHANG)[0], 0, "the late answer ended the wait")
+        t.send(b"\x1b")  # a lone Escape is still a key
+        self.assertEqual(t.wait_exit(seconds=3), 255)
+        self.assertNotIn(ENTER, t.raw)
+
+    def test_no_picture_without_asking(self):
+        for env, cause in (({"TERM": "dumb"}, "TERM=dumb"), ({"LSQFIT_GRAPHICS": "none"}, "LSQFIT_GRAPHICS=none")):
+            with self.subTest(env=env):
+                t = self.start(env=env)
+                self.listing(t)
+                t.send(b" ")
+                t.wait_for("Ошибка инициализации графики!")
+                t.wait_until(lambda: cause in "".join(t.screen.display), cause)
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 255)
+                self.assertNotIn(self.QUERY, t.raw)
+                self.assertNotIn(ENTER, t.raw)
+
+    def test_wish_overrides_silence(self):
+        t = self.start(env={"LSQFIT_GRAPHICS": "symbols"}, screen=None)
+        self.listing(t)
+        t.send(b" ")
+        self.wait_for_bytes(t, rb"\x1b\[\?1049h.*" + "\u2584".encode())
+        t.send(b"  ")
+        t.wait_for("Среднеквадратичное")
+
+
+def main():
+    global LSQFIT, PLOT_REFERENCE
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    LSQFIT, PLOT_REFERENCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
