@@ -126,6 +126,12 @@ std::string hex(Float80 x) {
     return text;
 }
 
+std::string hex64(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016" PRIx64, v);
+    return text;
+}
+
 std::string describe(Op op, const Outcome& o) {
     if (o.fault != 0) return "fault " + std::to_string(o.fault);
     switch (yields(op)) {
@@ -136,7 +142,8 @@ std::string describe(Op op, const Outcome& o) {
             return names[static_cast<int>(o.order)];
         }
         case Yields::integer:
-            return std::to_string(o.integer);
+            return hex64(static_cast<std::uint64_t>(o.integer)) + " (" + std::to_string(o.integer) +
+                   ")";
     }
     return "?";
 }
@@ -1031,12 +1038,6 @@ const Pinned pinned[] = {
     {Op::from_int64, 0x29fc1ab852fea7f4ull}, {Op::from_double, 0xe059dd90f76b9729ull},
     {Op::to_int32, 0x988273da01a45f3dull},   {Op::to_int64_truncate, 0x2ed106ad7c82be26ull},
 };
-
-std::string hex64(std::uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016" PRIx64, v);
-    return text;
-}
 
 void PrintTo(const Pinned& p, std::ostream* out) { *out << op_name(p.op); }
 
