@@ -19,7 +19,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$work/out" >&2 || true; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- program output:" >&2
+    cat "$work/out" >&2 || true
+    echo "--- standard error:" >&2
+    cat "$work/err" >&2 || true
+    exit 1
+}
 
 # Xvfb on a display number it picks itself and reports on a pipe, so that
 # tests running side by side never share one.
