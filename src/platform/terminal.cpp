@@ -58,22 +58,25 @@ struct TerminalState {
     volatile sig_atomic_t picture_screen = 0;  // the alternate screen is shown
     volatile sig_atomic_t picture_kitty = 0;   // and kitty images may be on it
     volatile sig_atomic_t redraw = 0;          // resized or resumed: draw again
+    int picture_out = -1;  // the terminal opened anew, not blocking, for the way out
 } term;
 // The flag is shared with a fault on another thread, so it must need no lock.
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Every way out of the picture: an image being sent is ended, kitty's images
 // deleted, the alternate screen cleared and left, the cursor shown again.
-// Async-signal-safe.
+// Written without blocking: a terminal that has stopped reading, its buffer
+// full of a picture, must not keep the program from ending. Async-signal-safe.
 void leave_picture_screen() {
     if (!term.picture_screen) return;
     term.picture_screen = 0;
+    const int fd = term.picture_out >= 0 ? term.picture_out : STDOUT_FILENO;
     static const char end_image[] = "\x1b\\";
     static const char delete_images[] = "\x1b_Ga=d,d=A\x1b\\";
     static const char leave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?25h";
-    (void)!write(STDOUT_FILENO, end_image, sizeof end_image - 1);
-    if (term.picture_kitty) (void)!write(STDOUT_FILENO, delete_images, sizeof delete_images - 1);
-    (void)!write(STDOUT_FILENO, leave, sizeof leave - 1);
+    (void)!write(fd, end_image, sizeof end_image - 1);
+    if (term.picture_kitty) (void)!write(fd, delete_images, sizeof delete_images - 1);
+    (void)!write(fd, leave, sizeof leave - 1);
 }
 
 // Stopping, resuming, and the mode changes that go with them, never overlap.
@@ -424,6 +427,9 @@ TerminalSize terminal_size() {
 
 void terminal_enter_picture_screen(bool kitty) {
     if (term.picture_screen) return;
+    // A description of its own, so that not blocking is not the input's too.
+    if (term.picture_out < 0)
+        term.picture_out = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     install_handler(SIGWINCH, on_resize);
     term.picture_kitty = kitty;
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";

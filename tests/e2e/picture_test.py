@@ -470,6 +470,34 @@ class Pixels(Case):
             self.assertIn(10, {nearest_index(pixels[b][a]) for b in range(py - 2, py + 3) for a in range(px - 2, px + 3)},
                           "sample at %d,%d" % (x, y))
 
+    def test_terminal_that_stops_reading(self):
+        # The terminal reads nothing after the curve key: the picture's write
+        # blocks, no wait spins, and a signal still ends the run, leaving the
+        # alternate screen as far as the terminal takes it.
+        # Kitty's image of megabytes fills any buffer on the way.
+        t = RawTerminal([LSQFIT], b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62c", size=(160, 61, 1280, 976))
+        self.addCleanup(t.close)
+        t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+        t.send(b" ")
+        t.wait_until(lambda: b"\x1b_Gm=0\x1b\\" in t.raw, "the picture")
+        while t.pump(0.2):
+            pass
+        t.send(b" ")
+        time.sleep(0.5)
+        with open("/proc/%d/stat" % t.pid) as f:
+            before = sum(int(v) for v in f.read().rsplit(")", 1)[1].split()[11:13])
+        time.sleep(1)
+        with open("/proc/%d/stat" % t.pid) as f:
+            after = sum(int(v) for v in f.read().rsplit(")", 1)[1].split()[11:13])
+        ticks = os.sysconf("SC_CLK_TCK")
+        self.assertLess((after - before) / ticks, 0.05, "CPU used while the terminal did not read")
+        os.kill(t.pid, signal.SIGTERM)
+        end = time.monotonic() + 3
+        while not os.waitpid(t.pid, os.WNOHANG)[0]:
+            self.assertLess(time.monotonic(), end, "SIGTERM did not end the run while the terminal did not read")
+            time.sleep(0.05)
+        t.status = -signal.SIGTERM
+
     def test_sixel(self):
         # 160 x 61 cells of 8 x 16: the picture is 1280 x 960 above the last row.
         self.check_scaled(self.picture("sixel", (160, 61, 1280, 976)), 1280, 960)
