@@ -410,19 +410,37 @@ def decode_kitty(data):
                    for x in range(w)] for y in range(h)]
 
 
+def decode_iterm(data, begin, end, work):
+    """The inline image's base64 file (chafa writes a TIFF), read by ImageMagick."""
+    first = data.index(begin)
+    payload = data[data.index(b":", first) + 1:data.index(end, first)]
+    path = os.path.join(work, "picture.tiff")
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(payload))
+    ppm = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"], check=True,
+                         capture_output=True).stdout
+    with open(path + ".ppm", "wb") as f:
+        f.write(ppm)
+    return read_ppm(path + ".ppm")
+
+
 class Pixels(Case):
     """Sixel and kitty images, decoded and compared with the framebuffer."""
+
+    # What each protocol's image begins and ends with.
+    MARKS = {"sixel": (b"\x1bP", b"\x1b\\"), "kitty": (b"\x1b_Ga=T", b"\x1b_Gm=0\x1b\\"),
+             "iterm": (b"\x1b]1337;File=", b"\a")}
 
     def picture(self, protocol, size):
         before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
         attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
-        t = RawTerminal([LSQFIT], before, attributes, size=size)
+        # iTerm2 is told by the environment alone: here by the variable.
+        env = {"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else None
+        t = RawTerminal([LSQFIT], before, attributes, size=size, env=env)
         self.addCleanup(t.close)
         self.wait_for_bytes(t, rb"a15:\|")
         t.send(b" ")
-        # A whole image: to the end of the sixel string, or of the kitty image.
-        end = b"\x1b\\" if protocol == "sixel" else b"\x1b_Gm=0\x1b\\"
-        begin = b"\x1bP" if protocol == "sixel" else b"\x1b_Ga=T"
+        begin, end = self.MARKS[protocol]
 
         def whole_image(start):
             first = t.raw.find(begin, start)
@@ -433,12 +451,14 @@ class Pixels(Case):
         t.send(b" ")
         t.wait_until(lambda: whole_image(start), "the image after the curve")
         self.settle(t, 0.3)
-        data = t.raw[start:]
+        data = bytes(t.raw[start:])
         t.send(b"  ")
         self.assertEqual(t.wait_exit(), 0)
         self.assert_left_picture(t, "the normal end")
         if protocol == "sixel":
             return decode_sixel(SIXEL.search(data).group(0), self.work)
+        if protocol == "iterm":
+            return decode_iterm(data, begin, end, self.work)
         return decode_kitty(data)
 
     def check_scaled(self, image, width, height):
@@ -503,6 +523,9 @@ class Pixels(Case):
         self.check_scaled(self.picture("sixel", (160, 61, 1280, 976)), 1280, 960)
         # 90 x 30 cells, pixel size unknown, so 8 x 16: 618 x 464.
         self.check_classes(self.picture("sixel", (90, 30, 0, 0)), 618, 464, bands=6)
+
+    def test_iterm(self):
+        self.check_scaled(self.picture("iterm", (160, 61, 1280, 976)), 1280, 960)
 
     def test_kitty(self):
         self.check_scaled(self.picture("kitty", (160, 61, 1280, 976)), 1280, 960)
