@@ -358,6 +358,19 @@ class Symbols(Case):
                     if name == "Ctrl-C":
                         self.assertIn(b"^C", t.raw[t.raw.rindex(LEAVE):], "^C on the text screen")
 
+    def test_run_time_error_stop(self):
+        # An access fault while the picture is up: the stop's line is on the
+        # text screen, after the alternate screen is left.
+        inject = os.path.join(os.path.dirname(LSQFIT), "tests", "libinject.so")
+        env = {"LD_PRELOAD": inject, "LSQFIT_INJECT": "segv-at-wait-2",
+               "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
+        t = self.start(env=env)
+        self.listing(t)
+        t.send(b" ")
+        self.assertEqual(t.wait_exit(), 216)
+        self.assert_left_picture(t, "the run-time error stop")
+        self.assertRegex(bytes(t.raw[t.raw.rindex(LEAVE):]), rb"Runtime error 216 at [0-9A-F]{4}:[0-9A-F]{4}\.")
+
     def test_suspend_and_resume(self):
         t = self.start(argv=["/bin/bash", "--norc", "--noprofile", "-i"])
         t.send(b"PS1='$ '; stty sane; unset HISTFILE; clear\r")

@@ -6,7 +6,10 @@
 //   watcher-fpe    an integer division by zero there
 //   watcher-x87    a floating-point division by zero there, which must stay
 //                  quiet as the thread runs with every fault masked
-// The watcher is told apart by its poll of four descriptors off the main thread.
+//   segv-at-wait-2 a bad access in the main thread when it starts the second
+//                  wait for a key in the terminal (the graphics screen is up)
+// The watcher is told apart by its poll of four descriptors off the main thread;
+// a wait for a key in the terminal is a poll of three with no timeout.
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,5 +48,9 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
             real_sink = real_sink + 1;
         }
     }
+    static int terminal_waits = 0;
+    if (count == 3 && timeout < 0 && gettid() == getpid() && asked("segv-at-wait-2") &&
+        ++terminal_waits == 2)
+        *nowhere = 1;
     return real(fds, count, timeout);
 }
