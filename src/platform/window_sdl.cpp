@@ -144,8 +144,14 @@ int on_x_connection_lost(Display*) {
 }
 
 // SDL puts a handler of its own in place around the requests it expects to
-// fail, so what comes here would have ended the process anyway.
+// fail, so what comes here would have ended the process anyway. Once the
+// window is being closed, an error about it is of no consequence: the answer
+// to a request made before the window went may come as late as the closing of
+// the connection.
+volatile sig_atomic_t x_closing = 0;
+
 int on_x_error(Display* display, XErrorEvent* event) {
+    if (x_closing) return 0;
     char text[256] = "";
     if (x_error_text) x_error_text(display, event->error_code, text, sizeof text);
     display_lost("window on", text[0] ? text : "an X request failed");
@@ -158,15 +164,18 @@ Function x_function(void* xlib, const char* name) {
     return f;
 }
 
+// Taken before SDL starts: SDL keeps the handler it finds and puts it back when
+// it quits, just before it closes the connection, which is when the last
+// errors are read.
 void handle_x_failures() {
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!xlib) return;  // not an X display
+    static void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);  // the copy SDL opens too
+    if (!xlib) return;  // SDL's X11 driver cannot start either
+    x_closing = 0;
     x_error_text = x_function<XGetErrorTextFunction>(xlib, "XGetErrorText");
     if (auto set = x_function<decltype(&XSetIOErrorHandler)>(xlib, "XSetIOErrorHandler"))
         set(on_x_connection_lost);
     if (auto set = x_function<decltype(&XSetErrorHandler)>(xlib, "XSetErrorHandler"))
         set(on_x_error);
-    dlclose(xlib);  // SDL keeps it loaded
 }
 
 // Reports the terminal's readiness each time it is asked, until told to stop.
@@ -282,6 +291,7 @@ void quiet_wayland_log() {
 // On failure, SDL's reason goes to error (SDL_Quit forgets it).
 bool start_driver(const char* driver, char* error, std::size_t size) {
     if (std::strcmp(driver, "wayland") == 0) quiet_wayland_log();
+    if (std::strcmp(driver, "x11") == 0) handle_x_failures();
     sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (sdl.SDL_Init(SDL_INIT_VIDEO) == 0) return true;
     std::snprintf(error, size, "%s", sdl.SDL_GetError());
@@ -329,7 +339,6 @@ bool start_video(char* message, std::size_t size) {
 
 bool window_open(char* message, std::size_t size) {
     if (!start_video(message, size)) return false;
-    handle_x_failures();
     win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       screen_width, screen_height, SDL_WINDOW_RESIZABLE);
     if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
@@ -358,6 +367,7 @@ bool window_open(char* message, std::size_t size) {
 
 void window_close() {
     if (!win.window) return;
+    x_closing = 1;
     stop_watcher();
     destroy();
     backend_clear();

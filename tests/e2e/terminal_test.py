@@ -568,6 +568,19 @@ class Display(TerminalCase):
                 self.assert_way_out(t, 255, report, since, what)
                 t.close()
 
+    def test_late_error_at_the_close(self):
+        # The answer to a request made before the window closed can come as
+        # late as the closing of the connection, after SDL has put Xlib's own
+        # handler back: it must not end the run.
+        env = {"LD_PRELOAD": INJECT, "LSQFIT_INJECT": "late-x-error",
+               "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
+        t = self.run_to_wait(3, env=env)
+        t.send(b" ")
+        t.wait_for("Среднеквадратичное")
+        since = t.mark()
+        t.send(b" ")
+        self.assert_way_out(t, 0, "", since, "an X error read at the close")
+
     def test_ctrl_c_while_the_display_does_not_answer(self):
         xvfb = self.own_xvfb()
         xvfb.process.send_signal(signal.SIGSTOP)

@@ -8,6 +8,8 @@
 //                  quiet as the thread runs with every fault masked
 //   segv-at-wait-2 a bad access in the main thread when it starts the second
 //                  wait for a key in the terminal (the graphics screen is up)
+//   late-x-error   a failing X request whose error comes back only while the
+//                  connection closes, after the window is gone
 // The watcher is told apart by its poll of four descriptors off the main thread;
 // a wait for a key in the terminal is a poll of three with no timeout.
 #include <dlfcn.h>
@@ -36,6 +38,22 @@ volatile int int_sink;
 }
 
 }  // namespace
+
+// SDL2 is linked to libX11, so its calls come here first; libX11 itself was
+// opened with SDL, out of RTLD_NEXT's reach.
+extern "C" int XCloseDisplay(void* display) {
+    using Close = int (*)(void*);
+    using Map = int (*)(void*, unsigned long);
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    auto real = reinterpret_cast<Close>(dlsym(xlib, "XCloseDisplay"));
+    if (asked("late-x-error")) {
+        auto map = reinterpret_cast<Map>(dlsym(xlib, "XMapWindow"));
+        map(display, 0x7fffff);  // no such window; the error is read at the close
+    }
+    int result = real(display);
+    dlclose(xlib);
+    return result;
+}
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
     using Poll = int (*)(pollfd*, nfds_t, int);
