@@ -540,13 +540,15 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
 // when |x| < 2^-50) and n ln 2 / 2^16 from its two parts (< 1 + 2^-33 units),
 // so r is off by < 2 units of 2^-113: a relative error of e^r below 2^-112
 // (2^14 units of 2^-126). e^r by Horner's rule in Q2 (units of 2^-126), the
-// terms from r^4 on in one word (off by < 3 * 2^-62, which comes in times
-// r^4 < 2^-66), the rest in two: < 3 units more; the tabulated powers
+// terms from r^3 on in one word: r^3 (1/6 + r/24 + r^2/120 + r^3/720), whose
+// tail from r^7 on (< 2^-128) is left out; that word is off by < 2.01 units of
+// 2^-62 (one for its coefficient, one for its product, earlier ones damped by
+// r < 2^-16.5), which comes in times r^3 < 2^-49.5: < 46342 units; the two
+// steps in two words < 2 units each, the rest < 1; the tabulated powers
 // < 1 unit each, their product < 5.01 units; the result, below 2, is off by
-// < 2 (2^14 + 3) + 5.02 + 2 < 32782 units: err 33000, a relative error below
-// 2^-110. Results outside
-// [2^-16380, 2^16382) take the generic code, which handles subnormals and
-// overflow.
+// < 2 (2^14 + 46342 + 5) + 5.02 + 2 < 125470 units: err 125500, a relative
+// error below 2^-109. Results outside [2^-16380, 2^16382) take the generic
+// code, which handles subnormals and overflow.
 [[gnu::always_inline]] inline bool exp_fast(bool negative, int e, u64 s, Approx128& out) {
     const int shift = e + 50;
     const u128 mag = shift >= 0 ? static_cast<u128>(s) << shift : static_cast<u128>(s >> -shift);
@@ -570,14 +572,14 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     const auto j = static_cast<unsigned>(n & 0xffff);
     const u128 r128 = static_cast<u128>(r) << 15;
     const u64 r64 = static_cast<u64>(r128 >> 64);
-    // The terms from r^4 on, r^4 (1/24 + r/120 + r^2/720 + r^3/5040), in one
-    // word (a Q2 of 64 bits), then r^3 down to 1 in two.
-    u64 g = tb::exp_coef[7][3];
-    for (int d = 6; d >= 4; --d) g = tb::exp_coef[d][3] + mul64(r64, g);
-    u128 p = top128(tb::exp_coef[3]) + mul_word128(r128, g);
-    for (int d = 2; d >= 0; --d) p = top128(tb::exp_coef[d]) + mul128<0>(r128, p);
+    // The terms from r^3 on in one word (a Q2 of 64 bits), then r^2 down to 1
+    // in two.
+    u64 g = tb::exp_coef[6][3];
+    for (int d = 5; d >= 3; --d) g = tb::exp_coef[d][3] + mul64(r64, g);
+    u128 p = top128(tb::exp_coef[2]) + mul_word128(r128, g);
+    for (int d = 1; d >= 0; --d) p = top128(tb::exp_coef[d]) + mul128<0>(r128, p);
     const u128 powers = mul128<2>(top128(tb::exp_t1[j >> 8]), top128(tb::exp_t2[j & 255]));
-    out = {false, mul128<2>(powers, p), static_cast<int>(k) - 126, 33000};
+    out = {false, mul128<2>(powers, p), static_cast<int>(k) - 126, 125500};
     return true;
 }
 
@@ -662,7 +664,7 @@ F80Result f80_ln(Float80 x) {
     return round_to_f80(ln_approx<4>(a.e, a.s)).result;
 }
 
-// Likewise: fast evaluation < 2^-110 (exp_fast; < 2^-122 near the ends of
+// Likewise: fast evaluation < 2^-109 (exp_fast; < 2^-122 near the ends of
 // the range, exp_approx), accurate < 2^-250.
 F80Result f80_exp(Float80 x) {
     const Argument a = exp_argument(x);
