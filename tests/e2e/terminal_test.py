@@ -576,7 +576,8 @@ class Display(TerminalCase):
                "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
         t = self.run_to_wait(3, env=env)
         t.send(b" ")
-        t.wait_for("Среднеквадратичное")
+        t.wait_until(lambda: re.search(r"Среднеквадратичное отклонение равно:  \d\.\dE-\d{4}", t.text()),
+                     "the standard deviation")
         since = t.mark()
         t.send(b" ")
         self.assert_way_out(t, 0, "", since, "an X error read at the close")
