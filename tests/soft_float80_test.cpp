@@ -378,7 +378,7 @@ Float80 make(std::uint16_t sign_exponent, std::uint64_t significand) {
 // so that every compiler draws the same sequence.
 class Draw {
    public:
-    explicit Draw(std::uint64_t seed) : rng_(seed) {}
+    explicit Draw(std::uint64_t stream) : rng_(stream) {}
 
     std::uint64_t bits() { return rng_(); }
     int below(int n) { return static_cast<int>(bits() % static_cast<std::uint64_t>(n)); }
@@ -954,8 +954,8 @@ unsigned must_reach(Op op) {
 TEST_P(AgainstX87, BitForBit) {
     if (!have_x87) GTEST_SKIP() << "no x87 on this machine to compare with";
     const Op op = GetParam();
-    const std::uint64_t seed = 0x5f80'0000u + static_cast<std::uint64_t>(op);
-    Draw draw(seed);
+    const std::uint64_t stream = 0x5f80'0000u + static_cast<std::uint64_t>(op);
+    Draw draw(stream);
     const std::uint64_t n = sample_size();
     std::uint64_t mismatches = 0;
 #if defined(__x86_64__) || defined(__i386__)
@@ -971,7 +971,7 @@ TEST_P(AgainstX87, BitForBit) {
                           << describe(op, got) << ", x87 " << describe(op, want);
         if (const int r = reach_of(op, want); r >= 0) ++reached[r];
     }
-    EXPECT_EQ(mismatches, 0u) << "of " << n << " draws, seed " << seed;
+    EXPECT_EQ(mismatches, 0u) << "of " << n << " draws of stream " << stream;
     for (int r = 0; r < reaches; ++r) {
         if (must_reach(op) >> r & 1) {
             EXPECT_GE(reached[r] * 10000, n)

@@ -1,6 +1,6 @@
 // Searches random arguments for ln and exp whose exact result lies within
 // 2^-20 ulp of a rounding midpoint of the 80-bit format, and prints them as
-// rows of support/hard_cases.inc. Usage: find_hard_cases SAMPLES SEED
+// rows of support/hard_cases.inc. Usage: find_hard_cases SAMPLES STREAM
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ const Range ranges[] = {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: find_hard_cases SAMPLES SEED\n");
+        std::fprintf(stderr, "usage: find_hard_cases SAMPLES STREAM\n");
         return 2;
     }
     const long samples = std::atol(argv[1]);
