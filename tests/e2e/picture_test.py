@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyte  # noqa: E402
-from terminal_test import fresh_pty_mode  # noqa: E402
+from terminal_test import PtyScreen, fresh_pty_mode  # noqa: E402
 
 LSQFIT = ""
 PLOT_REFERENCE = ""
@@ -82,7 +82,7 @@ def colour_of(hex_name):
     return int(hex_name, 16)
 
 
-class Terminal:
+class Terminal(PtyScreen):
     """The program itself on a pseudo-terminal, its screen kept by pyte."""
 
     def __init__(self, argv, env=None, size=(80, 25, 0, 0), screen=None):
@@ -118,28 +118,6 @@ class Terminal:
         self.raw += data
         self.stream.feed(data)
         return bool(data)
-
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def row(self, r):
-        return self.screen.display[r].rstrip()
-
-    def wait_for(self, needle, seconds=10):
-        self.wait_until(lambda: needle in self.text(), repr(needle), seconds)
-
-    def wait_until(self, condition, what, seconds=10):
-        end = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > end:
-                raise AssertionError("%s never appeared; the screen:\n%s" % (what, self.text()))
-            self.pump(0.02)
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def mode(self):
-        return termios.tcgetattr(self.fd)
 
     def wait_exit(self, seconds=10):
         """The exit status, or minus the number of the signal that ended the run."""

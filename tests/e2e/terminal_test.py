@@ -45,7 +45,35 @@ def in_program_mode(mode):
     return not mode[3] & (termios.ECHO | termios.ICANON)
 
 
-class Terminal:
+class PtyScreen:
+    """What both pseudo-terminal harnesses do with the screen their program
+    draws: read it, wait for text on it, type on it. A subclass has fd (the
+    master side), screen (pyte's) and pump(seconds)."""
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def row(self, r):
+        return self.screen.display[r].rstrip()
+
+    def wait_for(self, needle, seconds=10):
+        self.wait_until(lambda: needle in self.text(), repr(needle), seconds)
+
+    def wait_until(self, condition, what, seconds=10):
+        end = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("%s never came; the screen:\n%s" % (what, self.text()))
+            self.pump(0.02)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def mode(self):
+        return termios.tcgetattr(self.fd)  # the slave's mode, read through the master
+
+
+class Terminal(PtyScreen):
     """A program on a pseudo-terminal of 80 x 25, its screen kept by pyte, run
     as the foreground job of the job parent, which reports its stops and end."""
 
@@ -129,28 +157,6 @@ class Terminal:
 
     def command(self, line):
         os.write(self.command_fd, line.encode() + b"\n")
-
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
-
-    def row(self, r):
-        return self.screen.display[r].rstrip()
-
-    def wait_for(self, needle, seconds=10):
-        self.wait_until(lambda: needle in self.text(), repr(needle), seconds)
-
-    def wait_until(self, condition, what, seconds=10):
-        end = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > end:
-                raise AssertionError("%s never came; the screen:\n%s" % (what, self.text()))
-            self.pump(0.02)
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def mode(self):
-        return termios.tcgetattr(self.fd)  # the slave's mode, read through the master
 
     def mark(self):
         return len(self.raw)
