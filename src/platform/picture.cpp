@@ -7,14 +7,15 @@
 #include "platform/picture.hpp"
 
 #include <chafa.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "platform/dynamic_library.hpp"
 #include "platform/graphics.hpp"
 #include "platform/terminal.hpp"
 
@@ -54,23 +55,12 @@ struct ChafaLibrary {
 
 bool load_chafa(char* message, std::size_t size) {
     if (chafa.loaded) return true;
-    void* library = dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::snprintf(message, size, "cannot load libchafa: %s", dlerror());
-        return false;
-    }
-#define LOAD(f)                                                 \
-    if (void* symbol = dlsym(library, #f)) {                    \
-        std::memcpy(&chafa.f, &symbol, sizeof symbol);          \
-    } else {                                                    \
-        std::snprintf(message, size, "libchafa has no %s", #f); \
-        dlclose(library);                                       \
-        return false;                                           \
-    }
-    CHAFA_FUNCTIONS(LOAD)
-#undef LOAD
-    chafa.loaded = true;
-    return true;
+#define SYMBOL(f) {#f, &chafa.f},
+    const LibrarySymbol symbols[] = {CHAFA_FUNCTIONS(SYMBOL)};
+#undef SYMBOL
+    chafa.loaded =
+        open_library("libchafa.so.0", "libchafa", symbols, std::size(symbols), message, size);
+    return chafa.loaded;
 }
 
 constexpr int default_cell_width = 8, default_cell_height = 16;

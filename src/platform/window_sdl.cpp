@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/backend.hpp"
+#include "platform/dynamic_library.hpp"
 #include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "platform/window.hpp"
@@ -67,23 +69,12 @@ struct SdlLibrary {
 
 bool load_sdl(char* message, std::size_t size) {
     if (sdl.loaded) return true;
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        std::snprintf(message, size, "cannot load SDL2: %s", dlerror());
-        return false;
-    }
-#define LOAD(f)                                             \
-    if (void* symbol = dlsym(library, #f)) {                \
-        std::memcpy(&sdl.f, &symbol, sizeof symbol);        \
-    } else {                                                \
-        std::snprintf(message, size, "SDL2 has no %s", #f); \
-        dlclose(library);                                   \
-        return false;                                       \
-    }
-    SDL_FUNCTIONS(LOAD)
-#undef LOAD
-    sdl.loaded = true;
-    return true;
+#define SYMBOL(f) {#f, &sdl.f},
+    const LibrarySymbol symbols[] = {SDL_FUNCTIONS(SYMBOL)};
+#undef SYMBOL
+    sdl.loaded =
+        open_library("libSDL2-2.0.so.0", "SDL2", symbols, std::size(symbols), message, size);
+    return sdl.loaded;
 }
 
 struct WindowState {
