@@ -18,15 +18,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/fit.hpp"
-#include "core/normal_equations.hpp"
-#include "core/solver.hpp"
-#include "core/test_function.hpp"
+#include "bench/compute.hpp"
 #include "platform/ext_bits.hpp"
 #include "platform/ext_math.hpp"
 #include "platform/fpu.hpp"
-#include "plot/plot.hpp"
-#include "report/format.hpp"
 #include "support/literal_pipeline.hpp"
 
 static_assert(sizeof(ExtReal) == sizeof(long double), "the benchmark needs the x87 build");
@@ -68,37 +63,7 @@ struct LibraryMath {
 };
 using Before = LiteralPipeline<LibraryMath>;
 
-// The part of a run after the solver, with either poly_value and dispersion.
-template <class Poly, class Dispersion>
-void curve_and_report(Workspace& w, Poly poly, Dispersion disp) {
-    std::int32_t positions = 0;
-    w.curve_x = w.left_end;
-    w.step = (w.right_end - w.left_end) / 1000;
-    while (w.curve_x <= w.right_end) {
-        positions += curve_column(w, w.curve_x) + value_row(w, poly(w, w.curve_x));
-        w.curve_x = w.curve_x + w.step;
-    }
-    w.step = (w.right_end - w.left_end) / 10;
-    std::size_t text = static_cast<std::size_t>(positions);
-    for (int i = 0; i <= grid_last; ++i) {
-        const ExtReal x = grid_x(i, w.step, w.left_end);
-        const ExtReal q = poly(w, x) - w.samples[i];
-        text += format_real(x, 1, 3).size() + format_real(q * q, 23, -1).size();
-    }
-    text += format_real(disp(w), 1, -1).size() + format_real(ext_sqrt(disp(w)), 1, -1).size();
-    text_sink = text;
-}
-
-void compute_now(Workspace& w) {
-    w = Workspace{};
-    w.degree = 15;
-    w.column_count = 16;
-    tabulate_samples(w);
-    build_normal_equations(w);
-    solve_system(w);
-    for (int i = 1; i <= 16; ++i) text_sink = format_real(w.rhs[i], 1, 3).size();
-    curve_and_report(w, poly_value, dispersion);
-}
+void compute_now(Workspace& w) { text_sink = compute_run(w); }
 
 void compute_before(Workspace& w) {
     w = Workspace{};
@@ -107,8 +72,7 @@ void compute_before(Workspace& w) {
     Before::tabulate(w);
     Before::build_normal_equations(w);
     solve_system(w);
-    for (int i = 1; i <= 16; ++i) text_sink = format_real(w.rhs[i], 1, 3).size();
-    curve_and_report(w, Before::poly_value, Before::dispersion);
+    text_sink = listing_curve_and_report(w, Before::poly_value, Before::dispersion);
 }
 
 template <class F>
