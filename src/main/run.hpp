@@ -2,7 +2,7 @@
 // the graphics stage and the residual table, with a key wait between stages.
 #pragma once
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 // Runs every stage on w (a fresh workspace) and returns the exit status.
 int run_program(Workspace& w);
