@@ -16,7 +16,7 @@ class FpuQuiet {
     FpuQuiet& operator=(const FpuQuiet&) = delete;
 
    private:
-    std::uint16_t saved_;
+    [[maybe_unused]] std::uint16_t saved_;  // the x87's control word; the software unit has none
 };
 
 #if LSQFIT_SOFT_EXTREAL

@@ -47,4 +47,3 @@ FpuQuiet::FpuQuiet() : saved_(read_control_word()) {
 }
 
 FpuQuiet::~FpuQuiet() { write_control_word(saved_); }
-

@@ -46,22 +46,7 @@ namespace {
     X(chafa_term_info_unref)                 \
     X(g_string_free)
 
-struct ChafaLibrary {
-#define DECLARE(f) decltype(&::f) f = nullptr;
-    CHAFA_FUNCTIONS(DECLARE)
-#undef DECLARE
-    bool loaded = false;
-} chafa;
-
-bool load_chafa(char* message, std::size_t size) {
-    if (chafa.loaded) return true;
-#define SYMBOL(f) {#f, &chafa.f},
-    const LibrarySymbol symbols[] = {CHAFA_FUNCTIONS(SYMBOL)};
-#undef SYMBOL
-    chafa.loaded =
-        open_library("libchafa.so.0", "libchafa", symbols, std::size(symbols), message, size);
-    return chafa.loaded;
-}
+LAZY_LIBRARY(ChafaLibrary, CHAFA_FUNCTIONS, "libchafa.so.0", "libchafa") chafa;
 
 constexpr int default_cell_width = 8, default_cell_height = 16;
 
@@ -235,7 +220,7 @@ void draw(const PictureLayout& l, bool clear) {
     std::string out;
     out.reserve(text->len + 32);
     if (clear) {
-        if (pic.mode == PictureMode::kitty) out += "\x1b_Ga=d,d=A\x1b\\";
+        if (pic.mode == PictureMode::kitty) out += kitty_delete_images;
         out += "\x1b[0m\x1b[2J";
     }
     out += "\x1b[H";
@@ -274,7 +259,7 @@ PictureLayout picture_layout(int columns, int rows, int cell_width, int cell_hei
 bool picture_open(PictureMode mode, const TerminalReplies& replies, char* message,
                   std::size_t size) {
     if (pic.active) picture_close();
-    if (!load_chafa(message, size)) return false;
+    if (!chafa.load(message, size)) return false;
     pic.mode = mode;
     pic.reply_cell_width = replies.cell_width;
     pic.reply_cell_height = replies.cell_height;

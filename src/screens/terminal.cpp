@@ -70,10 +70,9 @@ void leave_picture_screen() {
     term.picture_screen = 0;
     const int fd = term.picture_out >= 0 ? term.picture_out : STDOUT_FILENO;
     static const char end_image[] = "\x1b\\";
-    static const char delete_images[] = "\x1b_Ga=d,d=A\x1b\\";
     static const char leave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?25h";
     (void)!write(fd, end_image, sizeof end_image - 1);
-    if (term.picture_kitty) (void)!write(fd, delete_images, sizeof delete_images - 1);
+    if (term.picture_kitty) (void)!write(fd, kitty_delete_images, sizeof kitty_delete_images - 1);
     (void)!write(fd, leave, sizeof leave - 1);
 }
 
@@ -132,18 +131,23 @@ namespace {
     _exit(128 + SIGPIPE);
 }
 
-void write_all(const char* data, std::size_t n) {
+// All of data, unless the screen is gone (there is no one to tell) or, with
+// give_up, an interrupt request comes while the terminal is not reading.
+bool write_out(const char* data, std::size_t n, bool give_up) {
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !(give_up && term.interrupt)) continue;
             if (errno == EPIPE) end_with_closed_screen();
-            return;  // the screen is gone; there is no one to tell
+            return false;
         }
         data += w;
         n -= static_cast<std::size_t>(w);
     }
+    return true;
 }
+
+void write_all(const char* data, std::size_t n) { write_out(data, n, false); }
 
 void wake_waiter() {
     if (term.wake_write >= 0) (void)!write(term.wake_write, "", 1);
@@ -432,17 +436,7 @@ void terminal_leave_picture_screen() {
 }
 
 bool terminal_write_picture(const char* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t w = write(STDOUT_FILENO, data, count);
-        if (w < 0) {
-            if (errno == EINTR && !term.interrupt) continue;
-            if (errno == EPIPE) end_with_closed_screen();
-            return false;
-        }
-        data += w;
-        count -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return write_out(data, count, true);
 }
 
 void backend_check_interrupt() {

@@ -23,6 +23,8 @@ TerminalSize terminal_size();
 // it, the picture gone. kitty: images are deleted on the way out too.
 void terminal_enter_picture_screen(bool kitty);
 void terminal_leave_picture_screen();
+// kitty's command that deletes every image it shows.
+inline constexpr char kitty_delete_images[] = "\x1b_Ga=d,d=A\x1b\\";
 // Writes a picture; gives up (false) when an interrupt request comes while
 // the terminal is not reading.
 bool terminal_write_picture(const char* data, std::size_t count);

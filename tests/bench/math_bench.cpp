@@ -5,10 +5,10 @@
 //   on the arguments a run gives them (recorded by wrapping the two at link
 //   time); the accurate path's cost per call, and how many of those calls need
 //   it;
-// - the whole compute of a run (tabulation, normal equations, elimination,
-//   the 1000 curve positions, the residual table and the summary lines,
-//   formatted) against the compute as it was before the program had its own
-//   ln and exp: every power formed afresh through logl and expl.
+// - the whole run (tabulation, normal equations, elimination, the listing, the
+//   samples, the 1000 curve points, the residual table and the summary lines,
+//   on the scripted screens) against the run as it was before the program had
+//   its own ln and exp: every power formed afresh through logl and expl.
 // Prints one JSON object. x87 builds only, where logl and expl are the
 // format's own. pty_bench measures exec to the listing.
 #include <algorithm>
@@ -16,16 +16,23 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "bench/compute.hpp"
+#include "core/fit.hpp"
+#include "core/solver.hpp"
 #include "math/ext_math.hpp"
 #include "number/ext_bits.hpp"
 #include "platform/fpu.hpp"
+#include "platform/graphics.hpp"
+#include "platform/text.hpp"
 #include "platform/unit.hpp"
+#include "plot/plot.hpp"
+#include "report/format.hpp"
 #include "support/literal_pipeline.hpp"
 
-static_assert(sizeof(ExtReal) == sizeof(long double), "the benchmark needs the x87 build");
+static_assert(std::is_same_v<ExtReal, long double>, "the benchmark needs the x87 build");
 
 // ext_ln and ext_exp, wrapped by the link (their mangled names), so that a
 // recording pass collects their arguments; the timed loops call the real ones.
@@ -66,14 +73,42 @@ using Before = LiteralPipeline<LibraryMath>;
 
 void compute_now(Workspace& w) { text_sink = compute_run(w); }
 
+// The run as it was, its loops written out as they were, on the same screens.
 void compute_before(Workspace& w) {
     w = Workspace{};
+    scripted::reset();
     w.degree = 15;
     w.column_count = 16;
+    screen_clear();
     Before::tabulate(w);
     Before::build_normal_equations(w);
     solve_system(w);
-    text_sink = listing_curve_and_report(w, Before::poly_value, Before::dispersion);
+    for (int i = 1; i <= w.degree + 1; ++i) {
+        screen_put(format_real(w.rhs[i], 1, 3));
+        screen_flush();
+    }
+    init_graph(w.graph_driver, w.graph_mode, "");
+    plot_samples(w);
+    w.curve_x = w.left_end;
+    w.step = (w.right_end - w.left_end) / 1000;
+    while (w.curve_x <= w.right_end) {
+        put_pixel(curve_column(w, w.curve_x), value_row(w, Before::poly_value(w, w.curve_x)),
+                  colour::light_red);
+        w.curve_x = w.curve_x + w.step;
+    }
+    close_graph();
+    w.step = (w.right_end - w.left_end) / 10;
+    for (int i = 0; i <= grid_last; ++i) {
+        const ExtReal x = grid_x(i, w.step, w.left_end);
+        const ExtReal q = Before::poly_value(w, x) - w.samples[i];
+        screen_put(format_real(x, 1, 3));
+        screen_put(format_real(q * q, 23, -1));
+        screen_flush();
+    }
+    screen_put(format_real(Before::dispersion(w), 1, -1));
+    screen_put(format_real(ext_sqrt(Before::dispersion(w)), 1, -1));
+    screen_flush();
+    text_sink = scripted::written().size();
 }
 
 template <class F>
