@@ -38,13 +38,19 @@ std::size_t listing_curve_and_report(Workspace& w, Poly poly, Dispersion disp) {
     return text + format_real(disp(w), 1, -1).size() + format_real(ext_sqrt(disp(w)), 1, -1).size();
 }
 
-// The program's whole compute on a fresh workspace.
-inline std::size_t compute_run(Workspace& w) {
+// The fit alone on a fresh workspace: the samples, the normal equations and
+// the elimination, all before the listing.
+inline void compute_fit(Workspace& w) {
     w = Workspace{};
     w.degree = 15;
     w.column_count = 16;
     tabulate_samples(w);
     build_normal_equations(w);
     solve_system(w);
+}
+
+// The program's whole compute on a fresh workspace.
+inline std::size_t compute_run(Workspace& w) {
+    compute_fit(w);
     return listing_curve_and_report(w, poly_value, dispersion);
 }
