@@ -15,9 +15,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/graphics.hpp"
+#include "platform/framebuffer.hpp"
 #include "screens/dynamic_library.hpp"
-#include "screens/terminal.hpp"
+#include "screens/tty.hpp"
 
 extern char** environ;
 

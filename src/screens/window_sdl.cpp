@@ -20,8 +20,9 @@
 #include <iterator>
 
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
-#include "platform/graphics.hpp"
+#include "platform/fpu_quiet.hpp"
+#include "platform/framebuffer.hpp"
+#include "platform/signals.hpp"
 #include "screens/dynamic_library.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
@@ -361,7 +362,6 @@ void window_close() {
     x_closing = 1;
     stop_watcher();
     destroy();
-    backend_clear();
 }
 
 bool window_active() { return win.window != nullptr; }

@@ -22,6 +22,7 @@
 #include "math/ext_math.hpp"
 #include "number/ext_bits.hpp"
 #include "platform/fpu.hpp"
+#include "platform/unit.hpp"
 #include "support/literal_pipeline.hpp"
 
 static_assert(sizeof(ExtReal) == sizeof(long double), "the benchmark needs the x87 build");

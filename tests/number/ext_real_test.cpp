@@ -11,6 +11,7 @@
 
 #include "number/ext_bits.hpp"
 #include "platform/fpu.hpp"
+#include "platform/unit.hpp"
 #include "support/ext_values.hpp"
 #include "support/scripted.hpp"
 
