@@ -7,7 +7,11 @@
 
 ExtReal ext_sqrt(ExtReal x) {
     if (x < 0 || std::isnan(x)) invalid_operation();
-    return std::sqrt(x);
+    // The instruction the compiler emits for std::sqrt too; written out, so
+    // that no call into libm (for errno) is left and the program needs no libm.
+    ExtReal r;
+    asm("fsqrt" : "=t"(r) : "0"(x));
+    return r;
 }
 
 std::int32_t ext_round(ExtReal x) {
