@@ -19,6 +19,7 @@
 #include "platform/utf8.hpp"
 #include "platform/window_keys.hpp"
 #include "support/ext_values.hpp"
+#include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -467,13 +468,11 @@ TEST(Fpu, QuietResultsAndRounding) {
     struct Case {
         ExtReal x;
         std::int32_t rounded;
-    } cases[] = {{ratio(1, 2), 0},
-                 {ratio(3, 2), 2},
-                 {ratio(5, 2), 2},
-                 {ratio(-5, 2), -2},
-                 {ratio(5994, 10), 599},
+    } cases[] = {{ratio(5994, 10), 599},
                  {2147483647, 2147483647},
                  {ratio(-21474836484, 10), -2147483647 - 1}};
+    for (const Halfway& h : halfway_cases)
+        EXPECT_EQ(ext_round(h.value()), h.even) << static_cast<double>(h.value());
     for (const Case& c : cases) EXPECT_EQ(ext_round(c.x), c.rounded) << static_cast<double>(c.x);
     EXPECT_EQ(ext_ln(1), 0);
     EXPECT_EQ(ext_exp(0), 1);
