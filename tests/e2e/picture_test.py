@@ -4,7 +4,7 @@ symbols read back from a VT emulator, sixel and kitty images decoded and
 compared with the framebuffer, the terminal's answers that choose the
 picture, and every way out leaving the alternate screen.
 
-Usage: picture_test.py LSQFIT PLOT_REFERENCE [unittest options]
+Usage: picture_test.py LSQFIT EXPECTED_PICTURE [unittest options]
 """
 
 import base64
@@ -29,7 +29,7 @@ import pyte  # noqa: E402
 from terminal_test import PtyScreen, fresh_pty_mode  # noqa: E402
 
 LSQFIT = ""
-PLOT_REFERENCE = ""
+EXPECTED_PICTURE = ""
 PALETTE = {0x000000: 0, 0x55FF55: 10, 0xFF5555: 12, 0xFFFF55: 14}
 ENTER, LEAVE = b"\x1b[?1049h", b"\x1b[?1049l"
 SIXEL = re.compile(rb"\x1bP[0-9;]*q(.*?)\x1b\\", re.S)
@@ -228,7 +228,7 @@ class Case(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         samples, curve = os.path.join(cls.work, "samples.ppm"), os.path.join(cls.work, "curve.ppm")
-        subprocess.run([PLOT_REFERENCE, samples, curve], check=True)
+        subprocess.run([EXPECTED_PICTURE, samples, curve], check=True)
         cls.samples = read_ppm(samples)[2]
         cls.curve = read_ppm(curve)[2]
         cls.user_mode = fresh_pty_mode()
@@ -728,10 +728,10 @@ class Detection(Case):
 
 
 def main():
-    global LSQFIT, PLOT_REFERENCE
+    global LSQFIT, EXPECTED_PICTURE
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    LSQFIT, PLOT_REFERENCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    LSQFIT, EXPECTED_PICTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
 
 
