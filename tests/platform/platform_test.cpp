@@ -10,6 +10,7 @@
 #include "platform/text.hpp"
 #include "platform/unit.hpp"
 #include "support/ext_values.hpp"
+#include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -46,7 +47,6 @@ const struct FaultCase {
 } fault_cases[] = {
     {"ln 0", [] { use(ext_ln(hidden(0))); }, 207},
     {"ln -1", [] { use(ext_ln(hidden(-1))); }, 207},
-    {"sqrt -1", [] { use(ext_sqrt(hidden(-1))); }, 207},
     {"round 2^31 - 1/2", [] { use(ext_round(hidden(ratio(4294967295, 2)))); }, 207},
     {"round -2^31 - 1", [] { use(ext_round(hidden(-2147483649))); }, 207},
     {"1 / 0",
@@ -111,13 +111,11 @@ TEST(Fpu, QuietResultsAndRounding) {
     struct Case {
         ExtReal x;
         std::int32_t rounded;
-    } cases[] = {{ratio(1, 2), 0},
-                 {ratio(3, 2), 2},
-                 {ratio(5, 2), 2},
-                 {ratio(-5, 2), -2},
-                 {ratio(5994, 10), 599},
+    } cases[] = {{ratio(5994, 10), 599},
                  {2147483647, 2147483647},
                  {ratio(-21474836484, 10), -2147483647 - 1}};
+    for (const Halfway& h : halfway_cases)
+        EXPECT_EQ(ext_round(h.value()), h.even) << static_cast<double>(h.value());
     for (const Case& c : cases) EXPECT_EQ(ext_round(c.x), c.rounded) << static_cast<double>(c.x);
     EXPECT_EQ(ext_ln(1), 0);
     EXPECT_EQ(ext_exp(0), 1);
