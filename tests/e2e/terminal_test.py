@@ -355,6 +355,31 @@ class Run(TerminalCase):
         t.send(b"y")
         self.assertEqual(t.wait_exit(), 255)
 
+    def test_characters_of_each_key(self):
+        # The characters the real terminal's keyboard gives, as the probe
+        # writes their codes: an extended key is a zero and its PC scan code.
+        cases = (
+            ("a", b"a", "97"),
+            ("Up", b"\x1b[A", "0 72"),
+            ("F1, SS3", b"\x1bOP", "0 59"),
+            ("F1, Linux console", b"\x1b[[A", "0 59"),
+            ("PgDn", b"\x1b[6~", "0 81"),
+            ("Ctrl-Right", b"\x1b[1;5C", "0 77"),
+            ("F12", b"\x1b[24~", "0 134"),
+            ("Cyrillic Я", "Я".encode(), "159"),
+            ("Enter", b"\r", "13"),
+        )
+        t = self.start([FAULT_PROBE, "keys"], display=False)
+        t.wait_for("keys:")
+        expected = []
+        for name, key, codes in cases:
+            t.send(key)
+            expected.append(codes)
+            t.wait_until(lambda: t.row(1).strip().endswith(" ".join(expected)), name)
+        t.send(b"q")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(t.row(1), "keys: " + " ".join(expected) + " end")
+
     def test_ended_input_never_hangs(self):
         # Input that is at its end, or ends during the run (the other side of
         # a pipe goes away), releases every wait at once, in the window too.

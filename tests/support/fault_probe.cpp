@@ -2,7 +2,9 @@
 // terminal: it starts like lsqfit, writes a line, waits for a key, then
 // commits the fault named by its argument: ln, div, exp, null (a store through
 // a null pointer, in store_through_null), throw (an uncaught exception) or
-// abort.
+// abort. With keys it faults not at all: it writes the code of every
+// character the terminal's keyboard gives, "keys: 0 72 ...", until a q.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -31,9 +33,21 @@ int main(int argc, char** argv) {
     screen_clear();
     screen_put("probe ready\r\n");
     screen_flush();
+    const char* what = argc > 1 ? argv[1] : "ln";
+    if (std::strcmp(what, "keys") == 0) {
+        screen_put("keys:");
+        for (unsigned char c; (c = wait_key()) != 'q';) {
+            char code[8];
+            std::snprintf(code, sizeof code, " %u", c);
+            screen_put(code);
+            screen_flush();
+        }
+        screen_put(" end\r\n");
+        screen_flush();
+        return 0;
+    }
     wait_key();
     screen_put("pending ");
-    const char* what = argc > 1 ? argv[1] : "ln";
     if (std::strcmp(what, "div") == 0) {
         const ExtReal q = 1 / hidden(0);
         use(hidden(q) + 1);
