@@ -7,14 +7,17 @@
 #include "plot/plot.hpp"
 #include "report/report.hpp"
 
-int run_program(Workspace& w) {
+void compute_fit(Workspace& w) {
     w.degree = 15;
     w.column_count = static_cast<std::uint8_t>(w.degree + 1);
-    screen_clear();
-
     tabulate_samples(w);
     build_normal_equations(w);
     solve_system(w);
+}
+
+int run_program(Workspace& w) {
+    screen_clear();
+    compute_fit(w);
     print_coefficients(w);
 
     if (!graphics_stage(w)) return 255;

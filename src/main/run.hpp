@@ -4,5 +4,9 @@
 
 #include "main/workspace.hpp"
 
+// The stages before the first output: the degree, the samples, the normal
+// equations and their solution; rhs then holds the coefficients.
+void compute_fit(Workspace& w);
+
 // Runs every stage on w (a fresh workspace) and returns the exit status.
 int run_program(Workspace& w);

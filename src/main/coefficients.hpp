@@ -1,0 +1,11 @@
+// The coefficients in full, for a user to keep: "a<i> <decimal>" a line, LF
+// line ends, each decimal the shortest that reads back to the 80-bit value.
+#pragma once
+
+#include <string>
+
+#include "main/workspace.hpp"
+
+// The lines for the coefficients in force (rows 1..degree+1 of rhs), as the
+// listing of the run shows them.
+std::string coefficient_lines(const Workspace& w);
