@@ -40,10 +40,10 @@ run: build
 # same digits; with the software ExtReal; and cross-built for aarch64.
 test: deps-test
 	scripts/format-check.sh
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DLSQFIT_SANITIZE=ON -DLSQFIT_TESTS=ON \
+	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DLSQFIT_SANITIZE=ON -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
@@ -53,7 +53,7 @@ test: deps-test
 # for bit, as the x87 build in $(BUILD_DIR). The arithmetic's own comparison
 # with the x87 is the same program as in $(BUILD_DIR) and is not run again.
 soft-test:
-	cmake -S . -B $(SOFT_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_SOFT_EXTREAL=ON \
+	cmake -S . -B $(SOFT_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_SOFT_EXTREAL=ON \
 	      -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
 	cmake --build $(SOFT_DIR) -j $(JOBS)
 	ctest --test-dir $(SOFT_DIR) --output-on-failure -j $(JOBS) -E AgainstX87
@@ -62,22 +62,22 @@ soft-test:
 # and the same run as the x86 build in $(BUILD_DIR).
 aarch64-test:
 	cmake -S . -B $(AARCH64_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) \
-	      -DLSQFIT_TESTS=ON -DLSQFIT_TERMINFO=OFF -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
+	      -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_TERMINFO=OFF -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
 	cmake --build $(AARCH64_DIR) -j $(JOBS)
 	ctest --test-dir $(AARCH64_DIR) --output-on-failure -j $(JOBS)
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
 oracle-long: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target ext_math_test
 	LSQFIT_ORACLE_RANDOM=$(ORACLE_RANDOM) LSQFIT_ORACLE_THREADS=8 $(BUILD_DIR)/tests/ext_math_test --gtest_filter='Oracle.RandomArguments'
 
 # Speed and memory figures, each against its bound; run on demand.
 bench: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_BENCH=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cmake -S . -B $(SOFT_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_BENCH=ON -DLSQFIT_SOFT_EXTREAL=ON
+	cmake -S . -B $(SOFT_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_BENCH=ON -DLSQFIT_SOFT_EXTREAL=ON
 	cmake --build $(SOFT_DIR) -j $(JOBS) --target pipeline_bench
 	/usr/bin/python3 tests/bench/run_bench.py $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/plot_reference \
 	  $(BUILD_DIR)/tests/bench/pipeline_bench $(SOFT_DIR)/tests/bench/pipeline_bench
@@ -86,7 +86,7 @@ bench: deps-test
 # (some minutes per operation); `make test` runs the same with 10^7.
 SOFT_LONG_PAIRS ?= 1000000000
 soft-long: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target soft_float80_test
 	SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) ctest --test-dir $(BUILD_DIR) -R AgainstX87 --output-on-failure \
 	  -j $(JOBS) --timeout 7200
@@ -95,7 +95,7 @@ soft-long: deps-test
 # runs of each phase, the phases side by side; `make test` runs two of each.
 STORM_RUNS ?= 200
 storm: deps-test
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	@pids=; for p in 1 2 3 4 5; do \
 	  LSQFIT_STORM_RUNS=$(STORM_RUNS) LSQFIT_STORM_PHASE=$$p /usr/bin/python3 tests/e2e/terminal_test.py \

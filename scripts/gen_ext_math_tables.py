@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes src/platform/ext_math_tables.hpp, the constants of the correctly
-rounded ln and exp (src/platform/ext_math.cpp), to standard output.
+"""Writes src/math/ext_math_tables.hpp, the constants of the correctly
+rounded ln and exp (src/math/ext_math.cpp), to standard output.
 
 Every value is computed with Python's decimal module at 160 significant
 digits (its ln and exp are correctly rounded at that precision) and then
@@ -8,7 +8,7 @@ rounded to nearest in 256 bits (320 for the two reduction constants), so each
 stored value is within half a unit of its last bit. Multi-word values are
 little-endian arrays of 64-bit words.
 
-Usage: gen_ext_math_tables.py > src/platform/ext_math_tables.hpp
+Usage: gen_ext_math_tables.py > src/math/ext_math_tables.hpp
 """
 
 from decimal import Decimal, getcontext, ROUND_HALF_EVEN, ROUND_FLOOR

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/test_function.hpp"
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 #include "report/format.hpp"
 #include "support/ext_values.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 #include "support/ext_values.hpp"
 #include "support/fixtures.hpp"
 #include "support/literal_pipeline.hpp"

@@ -6,6 +6,8 @@
 // coefficients of a run, whose decimals are worked out from the independent
 // MPFR redo of the run.
 // LSQFIT_EXACT_DECIMAL_RANDOM sets how many random values are checked.
+#include "report/exact_decimal.hpp"
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -18,7 +20,6 @@
 
 #include "main/coefficients.hpp"
 #include "main/run.hpp"
-#include "report/exact_decimal.hpp"
 #include "support/exact_reader.hpp"
 #include "support/ext_values.hpp"
 #include "support/mpfr80.hpp"
@@ -135,15 +136,24 @@ Float80 with_sign(Float80 x, bool negative) {
 TEST(ExactReader, AgreesWithMpfrOnRandomDecimals) {
     mpfr80::use_format_range();
     std::mt19937_64 g(0xdec1a1);
-    std::vector<std::string> texts = {"1", "0.1", "1e4932", "1.18973149535723176502e+4932",
-                                      "1.18973149535723176509e+4932", "3.6e-4951", "1.8e-4951",
-                                      "1.9e-4951", "3.3621031431120935063e-4932", "5e-4952",
-                                      "-2.5", "9.99999999999999999999999e-1"};
+    std::vector<std::string> texts = {"1",
+                                      "0.1",
+                                      "1e4932",
+                                      "1.18973149535723176502e+4932",
+                                      "1.18973149535723176509e+4932",
+                                      "3.6e-4951",
+                                      "1.8e-4951",
+                                      "1.9e-4951",
+                                      "3.3621031431120935063e-4932",
+                                      "5e-4952",
+                                      "-2.5",
+                                      "9.99999999999999999999999e-1"};
     for (int i = 0; i < 20000; ++i) {
         std::string t;
         if (g() & 1) t += '-';
         const int digits = 1 + static_cast<int>(g() % 24);
-        for (int d = 0; d < digits; ++d) t += static_cast<char>('0' + (d == 0 ? 1 + g() % 9 : g() % 10));
+        for (int d = 0; d < digits; ++d)
+            t += static_cast<char>('0' + (d == 0 ? 1 + g() % 9 : g() % 10));
         t += 'e';
         t += std::to_string(static_cast<int>(g() % 9930) - 4975);
         texts.push_back(t);
@@ -177,7 +187,7 @@ TEST(ShortestDecimal, SpecialValues) {
         {{integer_bit, 0xffff}, "-inf"},
         {{integer_bit | 1, 0x7fff}, "nan"},
         {{integer_bit | (integer_bit >> 1), 0xffff}, "nan"},
-        {{0, 0x7fff}, "nan"},            // pseudo-infinity
+        {{0, 0x7fff}, "nan"},                 // pseudo-infinity
         {{integer_bit >> 1, 0x3fff}, "nan"},  // unnormal
     };
     for (const auto& c : fixed) EXPECT_EQ(shortest_decimal(c.x), c.text) << hex(c.x);
@@ -190,16 +200,17 @@ TEST(ShortestDecimal, SpecialValues) {
 
     // The edges of the range and of the binades, each against MPFR.
     std::vector<Float80> edges = {
-        {1, 0},                       // smallest subnormal
-        {integer_bit - 1, 0},         // largest subnormal
-        {integer_bit, 1},             // smallest normal
+        {1, 0},                // smallest subnormal
+        {integer_bit - 1, 0},  // largest subnormal
+        {integer_bit, 1},      // smallest normal
         {integer_bit + 1, 1},
         {~std::uint64_t{0}, 0x7ffe},  // largest finite
         {integer_bit, 0x7ffe},
         {~std::uint64_t{0}, 0x3ffe},  // just below 1
         {integer_bit + 1, 0x3fff},    // just above 1
     };
-    for (int e = 1; e < 0x7fff; e += 97) edges.push_back({integer_bit, static_cast<std::uint16_t>(e)});
+    for (int e = 1; e < 0x7fff; e += 97)
+        edges.push_back({integer_bit, static_cast<std::uint16_t>(e)});
     for (int b = 0; b < 63; ++b) edges.push_back({std::uint64_t{1} << b, 0});  // subnormals
     for (Float80 x : edges)
         for (bool negative : {false, true}) {
@@ -221,9 +232,14 @@ Float80 random_value(std::mt19937_64& g) {
     std::uint16_t biased = static_cast<std::uint16_t>(g() % 0x7fff);
     std::uint64_t f = g();
     switch (bits & 7) {
-        case 0: f = integer_bit; break;
-        case 1: f = integer_bit + (bits >> 60); break;
-        default: break;
+        case 0:
+            f = integer_bit;
+            break;
+        case 1:
+            f = integer_bit + (bits >> 60);
+            break;
+        default:
+            break;
     }
     if (biased == 0)
         f &= integer_bit - 1;

@@ -3,7 +3,7 @@
 // close to a rounding midpoint, and random arguments over the whole domain.
 // LSQFIT_ORACLE_RANDOM sets how many random arguments each function gets,
 // LSQFIT_ORACLE_THREADS how many threads check them.
-#include "platform/ext_math.hpp"
+#include "math/ext_math.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/test_function.hpp"
-#include "platform/ext_bits.hpp"
-#include "platform/fpu.hpp"
+#include "number/ext_bits.hpp"
+#include "platform/unit.hpp"
 #include "support/fixtures.hpp"
 #include "support/mpfr80.hpp"
 

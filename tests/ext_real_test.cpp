@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 #include "platform/fpu.hpp"
 #include "support/ext_values.hpp"
 #include "support/scripted.hpp"

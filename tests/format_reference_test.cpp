@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 #include "report/format.hpp"
 
 namespace {

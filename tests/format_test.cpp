@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 #include "support/ext_values.hpp"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp866.hpp"
-#include "platform/ext_math.hpp"
+#include "codec/cp866.hpp"
+#include "codec/keys.hpp"
+#include "codec/terminal_replies.hpp"
+#include "codec/terminfo.hpp"
+#include "codec/utf8.hpp"
+#include "math/ext_math.hpp"
 #include "platform/fpu.hpp"
-#include "platform/keys.hpp"
-#include "platform/terminal_replies.hpp"
-#include "platform/terminfo.hpp"
 #include "platform/text.hpp"
-#include "platform/utf8.hpp"
-#include "platform/window_keys.hpp"
+#include "screens/window_keys.hpp"
 #include "support/ext_values.hpp"
 #include "support/scripted.hpp"
 

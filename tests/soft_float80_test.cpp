@@ -2,7 +2,7 @@
 // fault for fault, on operands drawn to hit what breaks soft-float code. Two
 // checks also run where there is no x87: a table of edge cases with values
 // worked out by hand, and digests of the x87's outcomes on a fixed draw.
-#include "platform/soft_float80.hpp"
+#include "number/soft_float80.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@ constexpr int invalid = 207;
 constexpr int zero_divide = 200;
 constexpr int overflow = 205;
 
-constexpr std::uint64_t integer_bit = 1ull << 63;
 constexpr std::uint16_t sign_bit = 0x8000;
 constexpr std::int32_t bias = float80_bias;
 
@@ -390,23 +389,23 @@ class Draw {
             case 0:
             case 1:
             case 2:
-                return bits() | integer_bit;
+                return bits() | float80_integer_bit;
             case 3:  // few significant bits: exact results, ties
                 return short_significand(1 + below(64));
             case 4:  // just above a power of two
-                return integer_bit | (bits() >> below(64));
+                return float80_integer_bit | (bits() >> below(64));
             case 5:  // just below the next one: carries
                 return ~0ull -
                        (coin() ? static_cast<std::uint64_t>(below(4)) : bits() >> (1 + below(63)));
             case 6:
-                return coin() ? integer_bit : integer_bit | 1;
+                return coin() ? float80_integer_bit : float80_integer_bit | 1;
             default:
-                return integer_bit | 1ull << below(63) | 1ull << below(63);
+                return float80_integer_bit | 1ull << below(63) | 1ull << below(63);
         }
     }
 
     std::uint64_t short_significand(int bits_kept) {
-        const std::uint64_t s = bits() | integer_bit;
+        const std::uint64_t s = bits() | float80_integer_bit;
         return bits_kept >= 64 ? s : s >> (64 - bits_kept) << (64 - bits_kept);
     }
 
@@ -444,27 +443,27 @@ class Draw {
             case 0:
                 return make(sign, 0);
             case 1:
-                return make(sign | 0x7fff, integer_bit);
+                return make(sign | 0x7fff, float80_integer_bit);
             case 2:
                 return make(sign, 1);  // smallest subnormal
             case 3:
                 return make(sign, ~0ull >> 1);  // largest subnormal
             case 4:
-                return make(sign | 1, integer_bit);  // smallest normal
+                return make(sign | 1, float80_integer_bit);  // smallest normal
             case 5:
                 return make(sign | 0x7ffe, ~0ull);  // largest finite
             case 6:
-                return make(sign | bias, integer_bit);  // 1
-            case 7:                                     // quiet NaN
-                return make(sign | 0x7fff,
-                            integer_bit | 1ull << 62 | (bits() >> below(64) & (~0ull >> 2)));
+                return make(sign | bias, float80_integer_bit);  // 1
+            case 7:                                             // quiet NaN
+                return make(sign | 0x7fff, float80_integer_bit | 1ull << 62 |
+                                               (bits() >> below(64) & (~0ull >> 2)));
             case 8: {  // signalling NaN
                 std::uint64_t payload = bits() >> (2 + below(62));
                 if (payload == 0) payload = 1;
-                return make(sign | 0x7fff, integer_bit | payload);
+                return make(sign | 0x7fff, float80_integer_bit | payload);
             }
             case 9:  // pseudo-denormal: accepted, it scales as exponent 1
-                return make(sign, integer_bit | (bits() >> below(64)));
+                return make(sign, float80_integer_bit | (bits() >> below(64)));
             case 10: {  // unnormal (integer bit clear): an unsupported format
                 const auto e = static_cast<std::uint16_t>(sign | (1 + below(0x7ffe)));
                 return make(e, bits() >> (1 + below(63)));
@@ -501,7 +500,7 @@ class Draw {
             case 6: {  // one or a few ulps apart, either sign: cancellation
                 Float80 b = a;
                 b.significand += static_cast<std::uint64_t>(below(9) - 4);
-                if ((b.sign_exponent & 0x7fff) != 0) b.significand |= integer_bit;
+                if ((b.sign_exponent & 0x7fff) != 0) b.significand |= float80_integer_bit;
                 if (coin()) b.sign_exponent ^= sign_bit;
                 return {a, b};
             }
@@ -531,7 +530,7 @@ class Draw {
                 // All ones times about one, right at the edge: rounds up to
                 // the smallest normal, or overflows.
                 sa = ~0ull - static_cast<std::uint64_t>(below(4));
-                sb = integer_bit | static_cast<std::uint64_t>(below(2));
+                sb = float80_integer_bit | static_cast<std::uint64_t>(below(2));
                 target = low ? below(3) - 1 : 0x7ffd + below(3);
                 break;
             case 2: {
@@ -551,8 +550,8 @@ class Draw {
                     // (2^63 + 1)(2^63 + 2^t - 1) = 2^126 + 2^(63+t) + 2^t - 1: cut
                     // at 2^(63+t), a tie on the surface, with a tail below.
                     const int t = 1 + below(62);
-                    sa = integer_bit | 1;
-                    sb = integer_bit | ((1ull << t) - 1);
+                    sa = float80_integer_bit | 1;
+                    sb = float80_integer_bit | ((1ull << t) - 1);
                     target = -t;
                     if (coin()) std::swap(sa, sb);
                 }
@@ -574,7 +573,8 @@ class Draw {
                 if (low && exact && coin())
                     target = 1 - (cut_at_set_bit(static_cast<u128>(q) << 64) - 63);
                 // Or one ulp off exact: a sticky bit under the tie.
-                if (below(4) == 0) s = (s + static_cast<std::uint64_t>(below(3) - 1)) | integer_bit;
+                if (below(4) == 0)
+                    s = (s + static_cast<std::uint64_t>(below(3) - 1)) | float80_integer_bit;
                 const std::int32_t eb = low ? bias + 70 + below(bias - 71) : 1 + below(bias - 1);
                 const std::int32_t ea = target + eb - bias + top;
                 return {scaled(coin(), ea, s), scaled(coin(), eb, sb)};
@@ -587,7 +587,7 @@ class Draw {
     }
 
     std::uint64_t sparse_significand() {
-        std::uint64_t s = integer_bit;
+        std::uint64_t s = float80_integer_bit;
         for (int i = below(4); i > 0; --i) s |= 1ull << (coin() ? below(8) : below(63));
         return s;
     }
@@ -616,7 +616,7 @@ class Draw {
                     const bool top = (p >> 127) != 0;
                     auto s = static_cast<std::uint64_t>(top ? p >> 64 : p >> 63);
                     s += static_cast<std::uint64_t>(below(3) - 1);
-                    s |= integer_bit;
+                    s |= float80_integer_bit;
                     const bool negative = below(8) == 0;
                     return scaled(negative, exponent(), s);
                 }
@@ -681,19 +681,19 @@ Outcome integer(std::int64_t i) { return {0, {0, 0}, F80Order::equal, i}; }
 constexpr std::uint16_t neg = sign_bit;
 constexpr std::uint16_t one_e = bias;  // the exponent field of 1
 const Float80 zero = make(0, 0);
-const Float80 one = make(one_e, integer_bit);
-const Float80 two = make(one_e + 1, integer_bit);
-const Float80 half = make(one_e - 1, integer_bit);
-const Float80 one_and_half = make(one_e, integer_bit | 1ull << 62);
+const Float80 one = make(one_e, float80_integer_bit);
+const Float80 two = make(one_e + 1, float80_integer_bit);
+const Float80 half = make(one_e - 1, float80_integer_bit);
+const Float80 one_and_half = make(one_e, float80_integer_bit | 1ull << 62);
 const Float80 smallest_subnormal = make(0, 1);
 const Float80 largest_subnormal = make(0, ~0ull >> 1);
-const Float80 smallest_normal = make(1, integer_bit);
+const Float80 smallest_normal = make(1, float80_integer_bit);
 const Float80 largest = make(0x7ffe, ~0ull);
-const Float80 infinity = make(0x7fff, integer_bit);
+const Float80 infinity = make(0x7fff, float80_integer_bit);
 Float80 quiet_nan(std::uint64_t payload) {
-    return make(0x7fff, integer_bit | 1ull << 62 | payload);
+    return make(0x7fff, float80_integer_bit | 1ull << 62 | payload);
 }
-const Float80 signalling_nan = make(0x7fff, integer_bit | 1);
+const Float80 signalling_nan = make(0x7fff, float80_integer_bit | 1);
 const Float80 unnormal = make(one_e, 1ull << 62);
 Float80 negative(Float80 x) { return make(x.sign_exponent | neg, x.significand); }
 Float80 bits_of(double d) { return make(0, std::bit_cast<std::uint64_t>(d)); }
@@ -708,20 +708,22 @@ struct Case {
 
 const Case edge_cases[] = {
     // Rounding in the normal range.
-    {"1 + 2^-64 is a tie: to even, 1", Op::add, one, make(one_e - 64, integer_bit), value(one)},
-    {"1 + 3*2^-65 is above half: up", Op::add, one, make(one_e - 64, integer_bit | 1ull << 62),
-     value(make(one_e, integer_bit | 1))},
-    {"(1 + 2^-63) + 2^-64 is a tie: to even, up", Op::add, make(one_e, integer_bit | 1),
-     make(one_e - 64, integer_bit), value(make(one_e, integer_bit | 2))},
-    {"(1 + 2^-63)^2 = 1 + 2^-62 + 2^-126: down", Op::mul, make(one_e, integer_bit | 1),
-     make(one_e, integer_bit | 1), value(make(one_e, integer_bit | 2))},
-    {"1 / 3", Op::div, one, make(one_e + 1, integer_bit | 1ull << 62),
+    {"1 + 2^-64 is a tie: to even, 1", Op::add, one, make(one_e - 64, float80_integer_bit),
+     value(one)},
+    {"1 + 3*2^-65 is above half: up", Op::add, one,
+     make(one_e - 64, float80_integer_bit | 1ull << 62),
+     value(make(one_e, float80_integer_bit | 1))},
+    {"(1 + 2^-63) + 2^-64 is a tie: to even, up", Op::add, make(one_e, float80_integer_bit | 1),
+     make(one_e - 64, float80_integer_bit), value(make(one_e, float80_integer_bit | 2))},
+    {"(1 + 2^-63)^2 = 1 + 2^-62 + 2^-126: down", Op::mul, make(one_e, float80_integer_bit | 1),
+     make(one_e, float80_integer_bit | 1), value(make(one_e, float80_integer_bit | 2))},
+    {"1 / 3", Op::div, one, make(one_e + 1, float80_integer_bit | 1ull << 62),
      value(make(one_e - 2, 0xaaaaaaaaaaaaaaabull))},
     {"sqrt 2", Op::sqrt, two, zero, value(make(one_e, 0xb504f333f9de6484ull))},
-    {"sqrt 4", Op::sqrt, make(one_e + 2, integer_bit), zero, value(two)},
+    {"sqrt 4", Op::sqrt, make(one_e + 2, float80_integer_bit), zero, value(two)},
     // Signed zeros.
-    {"x - x = +0", Op::sub, make(one_e + 5, integer_bit | 12345),
-     make(one_e + 5, integer_bit | 12345), value(zero)},
+    {"x - x = +0", Op::sub, make(one_e + 5, float80_integer_bit | 12345),
+     make(one_e + 5, float80_integer_bit | 12345), value(zero)},
     {"-0 + -0 = -0", Op::add, negative(zero), negative(zero), value(negative(zero))},
     {"-0 + +0 = +0", Op::add, negative(zero), zero, value(zero)},
     {"-0 - +0 = -0", Op::sub, negative(zero), zero, value(negative(zero))},
@@ -738,13 +740,13 @@ const Case edge_cases[] = {
     {"smallest normal - smallest subnormal = largest subnormal", Op::sub, smallest_normal,
      smallest_subnormal, value(largest_subnormal)},
     {"largest subnormal * (1 + 2^-63) rounds up to the smallest normal", Op::mul, largest_subnormal,
-     make(one_e, integer_bit | 1), value(smallest_normal)},
+     make(one_e, float80_integer_bit | 1), value(smallest_normal)},
     {"subnormal + subnormal is exact", Op::add, make(0, 3), make(0, 5), value(make(0, 8))},
     {"sqrt of the smallest subnormal: sqrt 2 * 2^-8223", Op::sqrt, smallest_subnormal, zero,
      value(make(one_e - 8223, 0xb504f333f9de6484ull))},
     // Overflow: the rounded result counts.
     {"largest + half an ulp is a tie, rounds up: overflow", Op::add, largest,
-     make(0x7ffe - 64, integer_bit), fails(overflow)},
+     make(0x7ffe - 64, float80_integer_bit), fails(overflow)},
     {"largest + just under half an ulp: largest", Op::add, largest, make(0x7ffe - 65, ~0ull),
      value(largest)},
     {"largest * 2: overflow", Op::mul, largest, two, fails(overflow)},
@@ -778,10 +780,10 @@ const Case edge_cases[] = {
     {"quiet NaN + signalling NaN", Op::add, quiet_nan(9), signalling_nan, fails(invalid)},
     {"sqrt quiet NaN", Op::sqrt, negative(quiet_nan(4)), zero, value(negative(quiet_nan(4)))},
     // Encodings: pseudo-denormals are read, the others are invalid.
-    {"pseudo-denormal + 0 is the smallest normal's form", Op::add, make(0, integer_bit), zero,
-     value(smallest_normal)},
-    {"pseudo-denormal * 1", Op::mul, make(neg, integer_bit | 3), one,
-     value(make(neg | 1, integer_bit | 3))},
+    {"pseudo-denormal + 0 is the smallest normal's form", Op::add, make(0, float80_integer_bit),
+     zero, value(smallest_normal)},
+    {"pseudo-denormal * 1", Op::mul, make(neg, float80_integer_bit | 3), one,
+     value(make(neg | 1, float80_integer_bit | 3))},
     {"unnormal + 1", Op::add, unnormal, one, fails(invalid)},
     {"pseudo-infinity * 1", Op::mul, make(0x7fff, 0), one, fails(invalid)},
     {"unnormal + quiet NaN", Op::add, unnormal, quiet_nan(1), fails(invalid)},
@@ -789,14 +791,14 @@ const Case edge_cases[] = {
     {"round 0.5 = +0", Op::round_integral, half, zero, value(zero)},
     {"round -0.5 = -0", Op::round_integral, negative(half), zero, value(negative(zero))},
     {"round 1.5 = 2", Op::round_integral, one_and_half, zero, value(two)},
-    {"round -2.5 = -2", Op::round_integral, make(neg | (one_e + 1), integer_bit | 1ull << 61), zero,
-     value(negative(two))},
-    {"round 0.75 = 1", Op::round_integral, make(one_e - 1, integer_bit | 1ull << 62), zero,
+    {"round -2.5 = -2", Op::round_integral,
+     make(neg | (one_e + 1), float80_integer_bit | 1ull << 61), zero, value(negative(two))},
+    {"round 0.75 = 1", Op::round_integral, make(one_e - 1, float80_integer_bit | 1ull << 62), zero,
      value(one)},
-    {"round 2^62 + 1/2 = 2^62", Op::round_integral, make(one_e + 62, integer_bit | 1), zero,
-     value(make(one_e + 62, integer_bit))},
-    {"round 2^62 + 3/2 = 2^62 + 2", Op::round_integral, make(one_e + 62, integer_bit | 3), zero,
-     value(make(one_e + 62, integer_bit | 4))},
+    {"round 2^62 + 1/2 = 2^62", Op::round_integral, make(one_e + 62, float80_integer_bit | 1), zero,
+     value(make(one_e + 62, float80_integer_bit))},
+    {"round 2^62 + 3/2 = 2^62 + 2", Op::round_integral, make(one_e + 62, float80_integer_bit | 3),
+     zero, value(make(one_e + 62, float80_integer_bit | 4))},
     {"round the smallest subnormal = 0", Op::round_integral, smallest_subnormal, zero, value(zero)},
     {"round infinity", Op::round_integral, negative(infinity), zero, value(negative(infinity))},
     {"round signalling NaN", Op::round_integral, signalling_nan, zero, fails(invalid)},
@@ -806,8 +808,8 @@ const Case edge_cases[] = {
     {"-1 > -2", Op::compare, negative(one), negative(two), ordered(F80Order::greater)},
     {"smallest subnormal > -0", Op::compare_quiet, smallest_subnormal, negative(zero),
      ordered(F80Order::greater)},
-    {"pseudo-denormal = smallest normal", Op::compare_quiet, make(0, integer_bit), smallest_normal,
-     ordered(F80Order::equal)},
+    {"pseudo-denormal = smallest normal", Op::compare_quiet, make(0, float80_integer_bit),
+     smallest_normal, ordered(F80Order::equal)},
     {"-infinity < -largest", Op::compare, negative(infinity), negative(largest),
      ordered(F80Order::less)},
     {"ordered, quiet NaN", Op::compare, quiet_nan(0), one, fails(invalid)},
@@ -823,21 +825,23 @@ const Case edge_cases[] = {
     {"int64 0", Op::from_int64, bits_of(std::int64_t{0}), zero, value(zero)},
     {"int64 -1", Op::from_int64, bits_of(std::int64_t{-1}), zero, value(negative(one))},
     {"int64 smallest", Op::from_int64, bits_of(INT64_MIN), zero,
-     value(make(neg | (one_e + 63), integer_bit))},
+     value(make(neg | (one_e + 63), float80_integer_bit))},
     {"int64 largest", Op::from_int64, bits_of(INT64_MAX), zero,
      value(make(one_e + 62, ~0ull << 1))},
     {"double 0.1", Op::from_double, bits_of(0.1), zero,
      value(make(one_e - 4, 0xccccccccccccd000ull))},
     {"double -0", Op::from_double, bits_of(-0.0), zero, value(negative(zero))},
     {"double smallest subnormal is normal here", Op::from_double, bits_of(0x1p-1074), zero,
-     value(make(one_e - 1074, integer_bit))},
+     value(make(one_e - 1074, float80_integer_bit))},
     {"double quiet NaN", Op::from_double, make(0, 0xfff8000000000001ull), zero,
      value(make(neg | 0x7fff, 0xc000000000000800ull))},
     {"double signalling NaN", Op::from_double, make(0, 0x7ff0000000000001ull), zero,
      fails(invalid)},
     // Conversions out.
-    {"int32 of 2.5 = 2", Op::to_int32, make(one_e + 1, integer_bit | 1ull << 61), zero, integer(2)},
-    {"int32 of 3.5 = 4", Op::to_int32, make(one_e + 1, integer_bit | 3ull << 61), zero, integer(4)},
+    {"int32 of 2.5 = 2", Op::to_int32, make(one_e + 1, float80_integer_bit | 1ull << 61), zero,
+     integer(2)},
+    {"int32 of 3.5 = 4", Op::to_int32, make(one_e + 1, float80_integer_bit | 3ull << 61), zero,
+     integer(4)},
     {"int32 of -0.5 = 0", Op::to_int32, negative(half), zero, integer(0)},
     {"int32 of 2^31 - 1/2 rounds out of range", Op::to_int32,
      make(one_e + 30, 0xffffffff00000000ull), zero, fails(invalid)},
@@ -849,12 +853,12 @@ const Case edge_cases[] = {
      make(neg | (one_e + 1), 0xb000000000000000ull), zero, integer(-2)},
     {"int64 of 2^63 - 1/2 truncates to the largest", Op::to_int64_truncate, make(one_e + 62, ~0ull),
      zero, integer(INT64_MAX)},
-    {"int64 of 2^63 is out of range", Op::to_int64_truncate, make(one_e + 63, integer_bit), zero,
-     fails(invalid)},
-    {"int64 of -2^63", Op::to_int64_truncate, make(neg | (one_e + 63), integer_bit), zero,
+    {"int64 of 2^63 is out of range", Op::to_int64_truncate, make(one_e + 63, float80_integer_bit),
+     zero, fails(invalid)},
+    {"int64 of -2^63", Op::to_int64_truncate, make(neg | (one_e + 63), float80_integer_bit), zero,
      integer(INT64_MIN)},
     {"int64 of -(2^63 + 1) is out of range", Op::to_int64_truncate,
-     make(neg | (one_e + 63), integer_bit | 1), zero, fails(invalid)},
+     make(neg | (one_e + 63), float80_integer_bit | 1), zero, fails(invalid)},
     {"int64 of a quiet NaN", Op::to_int64_truncate, quiet_nan(0), zero, fails(invalid)},
 };
 
@@ -920,7 +924,7 @@ int reach_of(Op op, const Outcome& o) {
     const int e = o.value.sign_exponent & 0x7fff;
     if (e == 0) return o.value.significand == 0 ? zero_result : subnormal_result;
     if (e == 0x7fff && o.value.significand << 1 != 0) return nan_result;
-    if (e == 1 && o.value.significand == integer_bit) return smallest_normal_result;
+    if (e == 1 && o.value.significand == float80_integer_bit) return smallest_normal_result;
     if (e == 0x7ffe && o.value.significand == ~0ull) return largest_result;
     return -1;
 }

@@ -7,7 +7,7 @@
 
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fitted polynomial and how well it matches the samples.
 #pragma once
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 // sum over i = 0..degree of x^i * rhs[i+1], each power formed by power();
 // x must be positive.

@@ -3,7 +3,7 @@
 // for r, j = 0..m. Column j+1 belongs to c_j.
 #pragma once
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 // Fills normal_matrix[1..m+1][1..m+1] and rhs[1..m+1] from samples, step and
 // left_end, with m = degree.

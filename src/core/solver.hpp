@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 namespace solver_detail {
 

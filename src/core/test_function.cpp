@@ -1,6 +1,6 @@
 #include "core/test_function.hpp"
 
-#include "platform/ext_math.hpp"
+#include "math/ext_math.hpp"
 
 ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4, ExtReal c5,
                       ExtReal c6) {

@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "main/workspace.hpp"
-#include "platform/ext_bits.hpp"
-#include "platform/ext_math.hpp"
+#include "core/workspace.hpp"
+#include "math/ext_math.hpp"
+#include "number/ext_bits.hpp"
 
 // exp(y * ln_x), for ln_x = ext_ln(x) computed once for many powers of x.
 // A zero product (y = 0, or x = 1) gives 1 without calling ext_exp: that is

@@ -1,6 +1,6 @@
 #include "main/coefficients.hpp"
 
-#include "platform/ext_bits.hpp"
+#include "number/ext_bits.hpp"
 #include "report/exact_decimal.hpp"
 
 std::string coefficient_lines(const Workspace& w) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 // The lines for the coefficients in force (rows 1..degree+1 of rhs), as the
 // listing of the run shows them.

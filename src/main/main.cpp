@@ -4,7 +4,7 @@
 #include "main/command_line.hpp"
 #include "main/run.hpp"
 #include "platform/fpu.hpp"
-#include "platform/terminal.hpp"
+#include "screens/terminal.hpp"
 
 namespace {
 Workspace workspace;  // the one program-wide record, for the whole run

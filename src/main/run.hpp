@@ -2,7 +2,7 @@
 // the graphics stage and the residual table, with a key wait between stages.
 #pragma once
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 // The stages before the first output: the degree, the samples, the normal
 // equations and their solution; rhs then holds the coefficients.

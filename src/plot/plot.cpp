@@ -1,9 +1,9 @@
 #include "plot/plot.hpp"
 
 #include "core/fit.hpp"
-#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
+#include "platform/unit.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 namespace text {
 // "Ошибка инициализации графики!"

@@ -65,8 +65,8 @@ class Big {
         std::uint64_t carry = 0;
         const int n = size_ > b.size_ ? size_ : b.size_;
         for (int i = 0; i < n; ++i) {
-            const std::uint64_t sum = std::uint64_t{i < size_ ? limb_[i] : 0u} +
-                                      (i < b.size_ ? b.limb_[i] : 0u) + carry;
+            const std::uint64_t sum =
+                std::uint64_t{i < size_ ? limb_[i] : 0u} + (i < b.size_ ? b.limb_[i] : 0u) + carry;
             limb_[i] = static_cast<std::uint32_t>(sum);
             carry = sum >> 32;
         }

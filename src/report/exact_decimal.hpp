@@ -14,6 +14,6 @@
 
 #include <string>
 
-#include "platform/float80.hpp"
+#include "number/float80.hpp"
 
 std::string shortest_decimal(Float80 x);

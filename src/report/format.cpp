@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/ext_bits.hpp"
-#include "platform/fpu.hpp"
+#include "number/ext_bits.hpp"
+#include "platform/unit.hpp"
 
 // As bit patterns: a decimal literal would be rounded twice where long double
 // is not the x87 format.

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 std::string format_integer(std::int32_t value, std::int16_t width);
 std::string format_char(char c, std::int16_t width);

@@ -1,8 +1,8 @@
 #include "report/report.hpp"
 
 #include "core/fit.hpp"
-#include "platform/fpu.hpp"
 #include "platform/text.hpp"
+#include "platform/unit.hpp"
 #include "report/format.hpp"
 
 void print_coefficients(const Workspace& w) {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 namespace text {
 // "Дисперсия равна: "

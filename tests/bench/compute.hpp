@@ -12,7 +12,7 @@
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
-#include "platform/fpu.hpp"
+#include "platform/unit.hpp"
 #include "plot/plot.hpp"
 #include "report/format.hpp"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench/compute.hpp"
-#include "platform/ext_bits.hpp"
-#include "platform/ext_math.hpp"
+#include "math/ext_math.hpp"
+#include "number/ext_bits.hpp"
 #include "platform/fpu.hpp"
 #include "support/literal_pipeline.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/keys.hpp"
+#include "codec/keys.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp866.hpp"
-#include "platform/utf8.hpp"
-#include "platform/window_keys.hpp"
+#include "codec/cp866.hpp"
+#include "codec/utf8.hpp"
+#include "screens/window_keys.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Utf8Decoder utf8;

@@ -69,7 +69,8 @@ std::optional<Float80> read_decimal80(std::string_view text) {
     std::string digits;
     long exponent = 0;  // of the last digit
     bool point = false;
-    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.');
+         ++i) {
         if (text[i] == '.') {
             if (point) return std::nullopt;
             point = true;
@@ -86,7 +87,8 @@ std::optional<Float80> read_decimal80(std::string_view text) {
         if (i == text.size()) return std::nullopt;
         long e = 0;
         for (; i < text.size(); ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i])) || e > 1000000) return std::nullopt;
+            if (!std::isdigit(static_cast<unsigned char>(text[i])) || e > 1000000)
+                return std::nullopt;
             e = e * 10 + (text[i] - '0');
         }
         exponent += minus ? -e : e;
@@ -99,6 +101,7 @@ std::optional<Float80> read_decimal80(std::string_view text) {
     const long magnitude = exponent + static_cast<long>(digits.size());
     if (magnitude > 6000) return Float80{integer_bit, static_cast<std::uint16_t>(sign | 0x7fff)};
     if (magnitude < -6000) return Float80{0, sign};
-    if (exponent >= 0) return nearest(mantissa * ten_to(static_cast<unsigned long>(exponent)), 1, sign);
+    if (exponent >= 0)
+        return nearest(mantissa * ten_to(static_cast<unsigned long>(exponent)), 1, sign);
     return nearest(mantissa, ten_to(static_cast<unsigned long>(-exponent)), sign);
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/float80.hpp"
+#include "number/float80.hpp"
 
 // Nothing when the text is not such a number.
 std::optional<Float80> read_decimal80(std::string_view text);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "main/workspace.hpp"
-#include "platform/ext_bits.hpp"
+#include "core/workspace.hpp"
+#include "number/ext_bits.hpp"
 
 // n / d in one correctly rounded division: the ExtReal nearest to it.
 inline ExtReal ratio(std::int64_t n, std::int64_t d) { return ExtReal(n) / ExtReal(d); }

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/ext_math.hpp"
+#include "math/ext_math.hpp"
 #include "platform/fpu.hpp"
-#include "platform/terminal.hpp"
 #include "platform/text.hpp"
+#include "screens/terminal.hpp"
 #include "support/ext_values.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 // Degree 15, the grid step, the 11 samples and their extremes.
 std::unique_ptr<Workspace> tabulated_workspace();

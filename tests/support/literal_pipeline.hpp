@@ -7,7 +7,7 @@
 
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
-#include "main/workspace.hpp"
+#include "core/workspace.hpp"
 
 template <class Math>
 struct LiteralPipeline {

@@ -2,13 +2,12 @@
 
 #include <cmath>
 
-#include "platform/fpu.hpp"
+#include "platform/unit.hpp"
 
 namespace mpfr80 {
 
 namespace {
 
-constexpr std::uint64_t integer_bit = 1ull << 63;
 static_assert(sizeof(unsigned long) == 8, "a significand in one MPFR unsigned long");
 
 // A precision-64 MPFR number for the length of a scope.
@@ -22,7 +21,7 @@ struct Temp {
 
 bool is_nan(Float80 x) {
     return (x.sign_exponent & float80_exponent_mask) == float80_exponent_mask &&
-           x.significand != integer_bit;
+           x.significand != float80_integer_bit;
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ void set(mpfr_t v, Float80 x) {
 
 F80Result get(const mpfr_t v) {
     const std::uint16_t sign = mpfr_signbit(v) ? 0x8000 : 0;
-    if (mpfr_inf_p(v)) return {{integer_bit, static_cast<std::uint16_t>(sign | 0x7fff)}, 0};
+    if (mpfr_inf_p(v)) return {{float80_integer_bit, static_cast<std::uint16_t>(sign | 0x7fff)}, 0};
     if (mpfr_zero_p(v)) return {{0, sign}, 0};
     Temp m;
     mpfr_abs(m.v, v, MPFR_RNDN);
@@ -70,7 +69,8 @@ int rounded(mpfr_t v, int t) {
 
 F80Result ln(Float80 x) {
     if (is_nan(x) || (x.sign_exponent >> 15) != 0 ||
-        ((x.sign_exponent & float80_exponent_mask) != 0 && (x.significand & integer_bit) == 0) ||
+        ((x.sign_exponent & float80_exponent_mask) != 0 &&
+         (x.significand & float80_integer_bit) == 0) ||
         x.significand == 0)
         return {{0, 0}, fault::invalid_operation};
     Temp a, r;
@@ -81,10 +81,11 @@ F80Result ln(Float80 x) {
 
 F80Result exp(Float80 x) {
     if (is_nan(x)) {
-        const bool quiet = (x.significand & integer_bit) && (x.significand & (1ull << 62));
+        const bool quiet = (x.significand & float80_integer_bit) && (x.significand & (1ull << 62));
         return quiet ? F80Result{x, 0} : F80Result{{0, 0}, fault::invalid_operation};
     }
-    if ((x.sign_exponent & float80_exponent_mask) != 0 && (x.significand & integer_bit) == 0)
+    if ((x.sign_exponent & float80_exponent_mask) != 0 &&
+        (x.significand & float80_integer_bit) == 0)
         return {{0, 0}, fault::invalid_operation};
     Temp a, r;
     set(a.v, x);

@@ -5,8 +5,8 @@
 
 #include <mpfr.h>
 
-#include "platform/float80.hpp"
-#include "platform/soft_float80.hpp"
+#include "number/float80.hpp"
+#include "number/soft_float80.hpp"
 
 namespace mpfr80 {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/float80.hpp"
+#include "number/float80.hpp"
 
 struct ReferenceRun {
     std::string transcript;               // every byte of text, code page 866, CR LF lines

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/float80.hpp"
+#include "number/float80.hpp"
 
 struct F80Result {
     Float80 value;

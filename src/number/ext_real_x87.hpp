@@ -9,7 +9,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/float80.hpp"
+#include "number/float80.hpp"
 
 // The printed digits depend on every rounding being done in the x87 80-bit
 // format; elsewhere the software type is the one to build with.

@@ -1,7 +1,7 @@
-#include "platform/keys.hpp"
+#include "codec/keys.hpp"
 
-#include "platform/cp866.hpp"
-#include "platform/utf8.hpp"
+#include "codec/cp866.hpp"
+#include "codec/utf8.hpp"
 
 namespace {
 

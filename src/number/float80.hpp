@@ -11,3 +11,5 @@ struct Float80 {
 
 inline constexpr int float80_bias = 16383;
 inline constexpr std::uint16_t float80_exponent_mask = 0x7fff;
+inline constexpr std::uint64_t float80_integer_bit = 1ull << 63;
+inline constexpr std::uint64_t float80_quiet_bit = 1ull << 62;  // of a NaN

@@ -20,11 +20,11 @@
 #include <iterator>
 
 #include "platform/backend.hpp"
-#include "platform/dynamic_library.hpp"
 #include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
-#include "platform/window.hpp"
-#include "platform/window_keys.hpp"
+#include "screens/dynamic_library.hpp"
+#include "screens/window.hpp"
+#include "screens/window_keys.hpp"
 
 namespace {
 

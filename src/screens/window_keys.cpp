@@ -1,10 +1,10 @@
-#include "platform/window_keys.hpp"
+#include "screens/window_keys.hpp"
 
 #include <SDL_keycode.h>
 
-#include "platform/cp866.hpp"
-#include "platform/keys.hpp"
-#include "platform/utf8.hpp"
+#include "codec/cp866.hpp"
+#include "codec/keys.hpp"
+#include "codec/utf8.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/utf8.hpp"
+#include "codec/utf8.hpp"
 
 Utf8Decoder::Step Utf8Decoder::feed(unsigned char byte) {
     if (remaining_ == 0) {

@@ -9,11 +9,11 @@
 // Every table value is within 2^-257 (relative to its scale) of the true one
 // and is used truncated to N words, so it is off by less than one unit of
 // its last word plus that.
-#include "platform/ext_math.hpp"
+#include "math/ext_math.hpp"
 
-#include "platform/ext_bits.hpp"
-#include "platform/ext_math_tables.hpp"
-#include "platform/fpu.hpp"
+#include "math/ext_math_tables.hpp"
+#include "number/ext_bits.hpp"
+#include "platform/unit.hpp"
 
 namespace {
 
@@ -23,8 +23,6 @@ __extension__ typedef __int128 i128;
 using ext_math_detail::Attempt;
 namespace tb = ext_math_tables;
 
-constexpr u64 integer_bit = 1ull << 63;
-constexpr u64 quiet_bit = 1ull << 62;
 constexpr int smallest_exponent = -16445;  // of the smallest subnormal, 2^-16445
 
 // An unsigned number of L words, least significant first; modular arithmetic
@@ -217,11 +215,11 @@ Attempt round_to_f80(const Approx<L>& a) {
     int exponent = ulp + scale;  // of the result's last place
     const bool up = !below && (!tie || (sig & 1) != 0);
     if (up && ++sig == 0) {
-        sig = integer_bit;
+        sig = float80_integer_bit;
         ++exponent;
     }
     if (sig == 0) return {!within, value({0, sign})};
-    if ((sig & integer_bit) == 0) return {!within, value({sig, sign})};  // subnormal
+    if ((sig & float80_integer_bit) == 0) return {!within, value({sig, sign})};  // subnormal
     const int biased = exponent + 63 + float80_bias;
     if (biased >= float80_exponent_mask) return {!within, {{0, 0}, fault::overflow}};
     return {!within, value({sig, static_cast<std::uint16_t>(sign | biased)})};
@@ -275,8 +273,8 @@ Num<N> log_ratio(const Num<N>& r, bool below_one) {
 template <int N>
 Approx<N + 1> ln_approx(int e, u64 s) {
     constexpr int bits = 64 * N;
-    if (e == 0 && s - integer_bit < (1ull << 48)) {
-        const u64 r = s - integer_bit;  // x - 1 = r * 2^-63
+    if (e == 0 && s - float80_integer_bit < (1ull << 48)) {
+        const u64 r = s - float80_integer_bit;  // x - 1 = r * 2^-63
         const Num<N> q = log_ratio(place<N>(r, bits - 63), false);
         // r * q is exact; q's error of < 2.001 units of its last bit becomes
         // < 2.001 r units of the product's.
@@ -377,14 +375,14 @@ struct Argument {
     const int biased = x.sign_exponent & float80_exponent_mask;
     u64 s = x.significand;
     if (biased == float80_exponent_mask)
-        return {true, s == integer_bit && !negative ? value(x) : invalid(), false, 0, 0};
-    if (s == 0 || negative || (biased != 0 && (s & integer_bit) == 0))
+        return {true, s == float80_integer_bit && !negative ? value(x) : invalid(), false, 0, 0};
+    if (s == 0 || negative || (biased != 0 && (s & float80_integer_bit) == 0))
         return {true, invalid(), false, 0, 0};
     int e = (biased == 0 ? 1 : biased) - float80_bias;
     const int lead = __builtin_clzll(s);
     s <<= lead;
     e -= lead;
-    if (e == 0 && s == integer_bit) return {true, value({0, 0}), false, 0, 0};
+    if (e == 0 && s == float80_integer_bit) return {true, value({0, 0}), false, 0, 0};
     return {false, {}, false, e, s};
 }
 
@@ -393,14 +391,16 @@ struct Argument {
     const int biased = x.sign_exponent & float80_exponent_mask;
     const u64 s = x.significand;
     if (biased == float80_exponent_mask) {
-        if (s == integer_bit) return {true, value(negative ? Float80{0, 0} : x), false, 0, 0};
-        const bool quiet_nan = (s & integer_bit) != 0 && (s & quiet_bit) != 0;
+        if (s == float80_integer_bit)
+            return {true, value(negative ? Float80{0, 0} : x), false, 0, 0};
+        const bool quiet_nan = (s & float80_integer_bit) != 0 && (s & float80_quiet_bit) != 0;
         return {true, quiet_nan ? value(x) : invalid(), false, 0, 0};
     }
-    if (biased != 0 && (s & integer_bit) == 0) return {true, invalid(), false, 0, 0};
+    if (biased != 0 && (s & float80_integer_bit) == 0) return {true, invalid(), false, 0, 0};
     const int e = biased - float80_bias;
     // |x| < 2^-66: e^x is within a quarter of a unit of 1.
-    if (biased == 0 || e < -66) return {true, value({integer_bit, float80_bias}), false, 0, 0};
+    if (biased == 0 || e < -66)
+        return {true, value({float80_integer_bit, float80_bias}), false, 0, 0};
     // Past 11357 the result overflows; below -11400 it is under half the
     // smallest subnormal.
     if (e >= 14 || (e == 13 && (s >> 50) >= (negative ? 11400u : 11357u)))
@@ -490,7 +490,7 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     const bool up = tail > half || (tail == half && (sig & 1) != 0);
     int exponent = ulp + a.scale;
     if (up && ++sig == 0) {
-        sig = integer_bit;
+        sig = float80_integer_bit;
         ++exponent;
     }
     const auto biased = static_cast<std::uint16_t>(exponent + 63 + float80_bias);
@@ -593,7 +593,8 @@ void export_approx(const Approx128& a, ext_math_detail::Approximation& out) {
 }
 
 bool ln_is_general(int e, u64 s) {
-    return !(e == 0 && s - integer_bit < (1ull << 48)) && !(e == -1 && 0 - s <= (1ull << 49));
+    return !(e == 0 && s - float80_integer_bit < (1ull << 48)) &&
+           !(e == -1 && 0 - s <= (1ull << 49));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // code-page-866 text as UTF-8; keys are read byte by byte and decoded into PC
 // characters. Every way out of the program puts the user's terminal mode back.
 
-#include "platform/terminal.hpp"
+#include "screens/terminal.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,13 +20,13 @@
 #include <exception>
 #include <string>
 
+#include "codec/cp866.hpp"
+#include "codec/keys.hpp"
+#include "codec/terminfo.hpp"
 #include "platform/backend.hpp"
-#include "platform/cp866.hpp"
-#include "platform/keys.hpp"
-#include "platform/picture.hpp"
 #include "platform/signals.hpp"
-#include "platform/terminfo.hpp"
-#include "platform/window.hpp"
+#include "screens/picture.hpp"
+#include "screens/window.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_replies.hpp"
+#include "codec/terminal_replies.hpp"
 
 #include <cstring>
 #include <vector>

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "platform/backend.hpp"
-#include "platform/picture.hpp"
-#include "platform/terminal.hpp"
-#include "platform/window.hpp"
+#include "screens/picture.hpp"
+#include "screens/terminal.hpp"
+#include "screens/window.hpp"
 
 namespace {
 

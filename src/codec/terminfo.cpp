@@ -1,4 +1,4 @@
-#include "platform/terminfo.hpp"
+#include "codec/terminfo.hpp"
 
 #include <cstring>
 

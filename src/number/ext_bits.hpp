@@ -2,5 +2,5 @@
 // ext_bits and ext_from_bits, which each implementation of ExtReal defines.
 #pragma once
 
-#include "platform/ext_real.hpp"
-#include "platform/float80.hpp"
+#include "number/ext_real.hpp"
+#include "number/float80.hpp"

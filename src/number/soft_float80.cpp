@@ -1,4 +1,4 @@
-#include "platform/soft_float80.hpp"
+#include "number/soft_float80.hpp"
 
 #include <bit>
 
@@ -13,8 +13,6 @@ constexpr int invalid = 207;
 constexpr int zero_divide = 200;
 constexpr int overflow = 205;
 
-constexpr std::uint64_t integer_bit = 1ull << 63;
-constexpr std::uint64_t quiet_bit = 1ull << 62;
 constexpr std::uint16_t sign_bit = 0x8000;
 constexpr std::int32_t max_exponent = float80_exponent_mask;  // infinities and NaNs
 
@@ -36,7 +34,7 @@ struct Unpacked {
     const std::uint64_t s = x.significand;
     if (e != 0 && e != max_exponent) {
         // An unnormal (integer bit clear) is an unsupported format to the x87.
-        if (s & integer_bit) return {Kind::finite, negative, e, s};
+        if (s & float80_integer_bit) return {Kind::finite, negative, e, s};
         return {Kind::unsupported, negative, e, s};
     }
     if (e == 0) {
@@ -46,10 +44,10 @@ struct Unpacked {
         const int shift = __builtin_clzll(s);
         return {Kind::finite, negative, 1 - shift, s << shift};
     }
-    if (!(s & integer_bit))
+    if (!(s & float80_integer_bit))
         return {Kind::unsupported, negative, e, s};  // pseudo-infinity or pseudo-NaN
-    if (s == integer_bit) return {Kind::infinity, negative, e, s};
-    return {(s & quiet_bit) ? Kind::quiet_nan : Kind::signalling_nan, negative, e, s};
+    if (s == float80_integer_bit) return {Kind::infinity, negative, e, s};
+    return {(s & float80_quiet_bit) ? Kind::quiet_nan : Kind::signalling_nan, negative, e, s};
 }
 
 bool is_nan_or_unsupported(Kind k) { return k >= Kind::quiet_nan; }
@@ -62,7 +60,9 @@ F80Result ok(Float80 v) { return {v, 0}; }
 F80Result fault(int code) { return {{0, 0}, code}; }
 
 F80Result signed_zero(bool negative) { return ok(pack(negative, 0, 0)); }
-F80Result signed_infinity(bool negative) { return ok(pack(negative, max_exponent, integer_bit)); }
+F80Result signed_infinity(bool negative) {
+    return ok(pack(negative, max_exponent, float80_integer_bit));
+}
 
 // The result of an operation with a NaN or unsupported operand: a signalling
 // NaN or an unsupported format is invalid; of two quiet NaNs the one with the
@@ -110,13 +110,14 @@ F80Result nan_result(const Unpacked& a) {
     }
     auto kept = static_cast<std::uint64_t>(m >> 64);
     const auto rest = static_cast<std::uint64_t>(m);
-    const std::uint64_t up = (rest > integer_bit) | ((rest == integer_bit) & kept);
+    const std::uint64_t up = (rest > float80_integer_bit) | ((rest == float80_integer_bit) & kept);
     kept += up;
     if (kept == 0 && up) {  // carried out of all ones
-        kept = integer_bit;
+        kept = float80_integer_bit;
         ++exponent;
     }
-    if (exponent == 0 && (kept & integer_bit)) exponent = 1;  // rounded up to the smallest normal
+    if (exponent == 0 && (kept & float80_integer_bit))
+        exponent = 1;  // rounded up to the smallest normal
     if (exponent >= max_exponent) return fault(overflow);
     return ok(pack(negative, exponent, kept));
 }
@@ -205,7 +206,7 @@ F80Result f80_div(Float80 a, Float80 b) {
         // which with "not zero" is all the rounding needs. Exactly half cannot
         // happen: the quotient would need 65 significant bits.
         std::uint64_t below = 0;
-        if (r != 0) below = (r > ub.significand - r ? integer_bit : 0) | 1;
+        if (r != 0) below = (r > ub.significand - r ? float80_integer_bit : 0) | 1;
         return round_pack(negative, exponent, static_cast<u128>(q) << 64 | below);
     }
     if (is_nan_or_unsupported(ua.kind) || is_nan_or_unsupported(ub.kind)) return nan_result(ua, ub);
@@ -294,7 +295,7 @@ F80Result f80_sqrt(Float80 a) {
     u128 r;
     const std::uint64_t root = sqrt_rem_128(m, r);
     // The root is never a tie: (root + 1/2)^2 is not an integer.
-    const std::uint64_t below = r == 0 ? 0 : r > root ? integer_bit | 1 : 1;
+    const std::uint64_t below = r == 0 ? 0 : r > root ? float80_integer_bit | 1 : 1;
     return round_pack(false, (e >> 1) + float80_bias, static_cast<u128>(root) << 64 | below);
 }
 
@@ -397,7 +398,7 @@ F80Result f80_from_double(double d) {
     if (e == 0x7ff) {
         if (fraction == 0) return signed_infinity(negative);
         if (!(fraction >> 51)) return fault(invalid);  // a signalling NaN
-        return ok(pack(negative, max_exponent, integer_bit | fraction << 11));
+        return ok(pack(negative, max_exponent, float80_integer_bit | fraction << 11));
     }
     if (e == 0) {
         if (fraction == 0) return signed_zero(negative);
@@ -405,7 +406,7 @@ F80Result f80_from_double(double d) {
         const int lz = __builtin_clzll(fraction);
         return ok(pack(negative, float80_bias - 1074 + 63 - lz, fraction << lz));
     }
-    return ok(pack(negative, e - 1023 + float80_bias, integer_bit | fraction << 11));
+    return ok(pack(negative, e - 1023 + float80_bias, float80_integer_bit | fraction << 11));
 }
 
 F80Int f80_to_int32(Float80 a) {

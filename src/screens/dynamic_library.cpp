@@ -1,4 +1,4 @@
-#include "platform/dynamic_library.hpp"
+#include "screens/dynamic_library.hpp"
 
 #include <dlfcn.h>
 

@@ -4,7 +4,7 @@
 // for the pixel protocols, so that an image at twice the size is the
 // framebuffer exactly; chafa itself reduces it to symbols.
 
-#include "platform/picture.hpp"
+#include "screens/picture.hpp"
 
 #include <chafa.h>
 
@@ -15,9 +15,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/dynamic_library.hpp"
 #include "platform/graphics.hpp"
-#include "platform/terminal.hpp"
+#include "screens/dynamic_library.hpp"
+#include "screens/terminal.hpp"
 
 extern char** environ;
 

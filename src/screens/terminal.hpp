@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/terminal_replies.hpp"
+#include "codec/terminal_replies.hpp"
 
 // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, before
 // anything else can take their numbers: a closed input is then an ended one.

@@ -6,7 +6,7 @@
 //
 // Besides the arithmetic operators, comparisons and conversions from integers
 // and from double, each implementation provides:
-//   ext_bits, ext_from_bits    the 80-bit pattern (platform/float80.hpp)
+//   ext_bits, ext_from_bits    the 80-bit pattern (number/float80.hpp)
 //   ext_fabs, ext_signbit      magnitude and sign bit
 //   ext_is_nan, ext_is_inf     classification
 //   round_integral             to an integral value, nearest even, never a fault
@@ -15,7 +15,7 @@
 #pragma once
 
 #if LSQFIT_SOFT_EXTREAL
-#include "platform/ext_real_soft.hpp"
+#include "number/ext_real_soft.hpp"
 #else
-#include "platform/ext_real_x87.hpp"
+#include "number/ext_real_x87.hpp"
 #endif

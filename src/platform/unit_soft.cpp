@@ -4,22 +4,21 @@
 #include <bit>
 #include <cstdint>
 
+#include "number/soft_float80.hpp"
 #include "platform/fpu.hpp"
-#include "platform/soft_float80.hpp"
 
 namespace {
 
 int masked_depth = 0;  // FpuQuiet objects alive
 
 constexpr std::uint16_t sign_bit = 0x8000;
-constexpr std::uint64_t quiet_bit = 1ull << 62;
 constexpr Float80 indefinite = {0xC000000000000000u, 0xFFFF};  // the x87's default NaN
 
 bool is_nan(Float80 x) {
     return (x.sign_exponent & float80_exponent_mask) == float80_exponent_mask &&
            (x.significand << 1) != 0;
 }
-bool is_signalling(Float80 x) { return is_nan(x) && (x.significand & quiet_bit) == 0; }
+bool is_signalling(Float80 x) { return is_nan(x) && (x.significand & float80_quiet_bit) == 0; }
 
 Float80 infinity(bool negative) {
     return {0x8000000000000000u, static_cast<std::uint16_t>(negative ? 0xFFFF : 0x7FFF)};
@@ -44,7 +43,7 @@ Float80 masked_invalid(Float80 a, Float80 b) {
     } else {
         return indefinite;
     }
-    r.significand |= quiet_bit;
+    r.significand |= float80_quiet_bit;
     return r;
 }
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ext_real.hpp"
+#include "number/ext_real.hpp"
 
 // An array indexed from 1, as the linear algebra is written.
 template <class T, std::size_t N>

@@ -1,5 +1,5 @@
 // ExtReal in software: the x87 80-bit format and its arithmetic done with
-// integers (platform/soft_float80.hpp), for machines without the unit. An
+// integers (number/soft_float80.hpp), for machines without the unit. An
 // operation the unit would trap on ends the run through the run-time error
 // stop with the unit's number; while an FpuQuiet is alive it gives the unit's
 // masked result instead.
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/float80.hpp"
-#include "platform/soft_float80.hpp"
+#include "number/float80.hpp"
+#include "number/soft_float80.hpp"
 
 namespace soft_detail {
 

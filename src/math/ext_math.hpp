@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "platform/ext_real.hpp"
-#include "platform/float80.hpp"
-#include "platform/soft_float80.hpp"
+#include "number/ext_real.hpp"
+#include "number/float80.hpp"
+#include "number/soft_float80.hpp"
 
 // ln x. Faults: 207 (invalid operation) for x <= 0, -0 included, for any NaN
 // and for the encodings the x87 rejects (unnormals, pseudo-infinities).
