@@ -158,6 +158,19 @@ TEST(ExactReader, AgreesWithMpfrOnRandomDecimals) {
         t += std::to_string(static_cast<int>(g() % 9930) - 4975);
         texts.push_back(t);
     }
+    // Exact midpoints between two neighbours, which round to the even one.
+    for (int i = 0; i < 2000; ++i) {
+        const Float80 x{g() | integer_bit, static_cast<std::uint16_t>(0x3fff - 10 + g() % 20)};
+        mpfr_t mid;
+        mpfr_init2(mid, 65);
+        mpfr80::set(mid, x);
+        mpfr_nextabove(mid);  // x + half its unit in the last place
+        mpfr_exp_t e = 0;
+        char* digits = mpfr_get_str(nullptr, &e, 10, 120, mid, MPFR_RNDN);  // exact: 120 > 65 + 11
+        texts.push_back("0." + std::string(digits) + "e" + std::to_string(e));
+        mpfr_free_str(digits);
+        mpfr_clear(mid);
+    }
     for (const std::string& t : texts) {
         const std::optional<Float80> ours = read_decimal80(t);
         ASSERT_TRUE(ours.has_value()) << t;

@@ -16,6 +16,14 @@ class Big {
    public:
     static constexpr int capacity = 540;  // 32-bit limbs
 
+    Big() = default;
+    Big(const Big& o) { *this = o; }
+    Big& operator=(const Big& o) {  // only the limbs in use: most are not
+        size_ = o.size_;
+        for (int i = 0; i < size_; ++i) limb_[i] = o.limb_[i];
+        return *this;
+    }
+
     void set(std::uint64_t v) {
         limb_[0] = static_cast<std::uint32_t>(v);
         limb_[1] = static_cast<std::uint32_t>(v >> 32);
@@ -74,6 +82,20 @@ class Big {
         if (carry != 0) limb_[size_++] = static_cast<std::uint32_t>(carry);
     }
 
+    void subtract_multiple(const Big& b, std::uint32_t q) {  // q * b <= *this
+        std::uint64_t carry = 0;
+        std::int64_t borrow = 0;
+        for (int i = 0; i < size_; ++i) {
+            const std::uint64_t p = (i < b.size_ ? std::uint64_t{b.limb_[i]} * q : 0) + carry;
+            carry = p >> 32;
+            std::int64_t d = std::int64_t{limb_[i]} - static_cast<std::uint32_t>(p) - borrow;
+            borrow = d < 0;
+            if (d < 0) d += std::int64_t{1} << 32;
+            limb_[i] = static_cast<std::uint32_t>(d);
+        }
+        while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
+    }
+
     void subtract(const Big& b) {  // b <= *this
         std::int64_t borrow = 0;
         for (int i = 0; i < size_; ++i) {
@@ -83,6 +105,25 @@ class Big {
             limb_[i] = static_cast<std::uint32_t>(d);
         }
         while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
+    }
+
+    // *this / d, a digit (*this < 10 d), leaving the remainder. The top
+    // limbs give the quotient or one less; what remains is subtracted.
+    int take_digit(const Big& d) {
+        int q = 0;
+        const int n = d.size_;
+        if (n >= 2 && size_ >= n) {
+            const std::uint64_t top =
+                (size_ > n ? std::uint64_t{limb_[n]} << 32 : 0) | limb_[n - 1];
+            const std::uint64_t divisor_top = d.limb_[n - 1] + std::uint64_t{1};
+            q = static_cast<int>(top / divisor_top);
+            if (q > 0) subtract_multiple(d, static_cast<std::uint32_t>(q));
+        }
+        while (compare(*this, d) >= 0) {
+            subtract(d);
+            ++q;
+        }
+        return q;
     }
 
     friend int compare(const Big& a, const Big& b) {
@@ -156,7 +197,9 @@ Digits shortest_digits(std::uint64_t f, int e, bool asymmetric) {
     const std::int64_t b = std::int64_t{e} + bit_length(f) - 1;  // 2^b <= v < 2^(b+1)
     int k = static_cast<int>((b * 1292913986) >> 32) + 1;        // log10(2) * 2^32
 
-    static thread_local Big r, s, m_plus, m_minus, power;
+    static thread_local Big r, s, m_plus, m_minus_apart, power;
+    // The two half-gaps are one number unless the neighbours lie unevenly.
+    Big& m_minus = asymmetric ? m_minus_apart : m_plus;
     set_ten_to(power, k >= 0 ? k : -k);
     if (k >= 0) {
         r.set(f);
@@ -193,7 +236,7 @@ Digits shortest_digits(std::uint64_t f, int e, bool asymmetric) {
         if (ends_included ? c >= 0 : c > 0) break;
         r.multiply(10);
         m_plus.multiply(10);
-        m_minus.multiply(10);
+        if (asymmetric) m_minus.multiply(10);
         --k;
     }
 
@@ -202,12 +245,8 @@ Digits shortest_digits(std::uint64_t f, int e, bool asymmetric) {
     for (;;) {
         r.multiply(10);
         m_plus.multiply(10);
-        m_minus.multiply(10);
-        int d = 0;
-        while (compare(r, s) >= 0) {
-            r.subtract(s);
-            ++d;
-        }
+        if (asymmetric) m_minus.multiply(10);
+        int d = r.take_digit(s);
         const int lc = compare(r, m_minus);
         const bool low_ok = ends_included ? lc <= 0 : lc < 0;
         const bool high_ok = high_reached(s);
@@ -226,8 +265,8 @@ Digits shortest_digits(std::uint64_t f, int e, bool asymmetric) {
         out.digit[out.count++] = static_cast<char>('0' + d);
         break;
     }
-    // A last digit of ten carries; it cannot in practice, as the shorter
-    // number would have ended the loop a digit earlier.
+    // A last digit of ten carries. It cannot in practice (the shorter number
+    // would have ended the loop a digit earlier), nor can a last zero.
     for (int i = out.count - 1; i > 0 && out.digit[i] > '9'; --i) {
         out.digit[i] = '0';
         ++out.digit[i - 1];
@@ -237,7 +276,6 @@ Digits shortest_digits(std::uint64_t f, int e, bool asymmetric) {
         out.count = 1;
         ++out.exponent;
     }
-    while (out.count > 1 && out.digit[out.count - 1] == '0') --out.count;
     return out;
 }
 
