@@ -23,6 +23,7 @@
 #include "support/exact_reader.hpp"
 #include "support/ext_values.hpp"
 #include "support/mpfr80.hpp"
+#include "support/mpfr_decimal.hpp"
 #include "support/reference_run.hpp"
 
 namespace {
@@ -31,44 +32,6 @@ constexpr std::uint64_t integer_bit = std::uint64_t{1} << 63;
 
 bool same(Float80 a, Float80 b) {
     return a.significand == b.significand && a.sign_exponent == b.sign_exponent;
-}
-
-struct Mpfr {
-    mpfr_t v;
-    explicit Mpfr(Float80 x) {
-        mpfr_init2(v, 64);
-        mpfr80::set(v, x);
-    }
-    ~Mpfr() { mpfr_clear(v); }
-    Mpfr(const Mpfr&) = delete;
-    Mpfr& operator=(const Mpfr&) = delete;
-};
-
-// MPFR's n-digit decimal of x rounded in the direction rnd, in the writer's
-// form (trailing zeros dropped).
-std::string mpfr_decimal(const Mpfr& x, int n, mpfr_rnd_t rnd) {
-    mpfr_exp_t e = 0;
-    char* s = mpfr_get_str(nullptr, &e, 10, static_cast<std::size_t>(n), x.v, rnd);
-    std::string digits = s;
-    mpfr_free_str(s);
-    std::string sign;
-    if (digits[0] == '-') {
-        sign = "-";
-        digits.erase(0, 1);
-    }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    std::string text = sign;
-    text += digits[0];
-    if (digits.size() > 1) {
-        text += '.';
-        text.append(digits, 1);
-    }
-    const int scientific = static_cast<int>(e) - 1;  // |e| < 5000 in the format
-    char exponent[16];
-    std::snprintf(exponent, sizeof exponent, "e%c%02d", scientific < 0 ? '-' : '+',
-                  (scientific < 0 ? -scientific : scientific) % 100000);
-    text += exponent;
-    return text;
 }
 
 // The significant digits of text as written by the writer.
@@ -81,47 +44,22 @@ int digit_count(const std::string& text) {
     return n;
 }
 
-// MPFR reads the decimal into the format.
-Float80 mpfr_read(const std::string& text) {
-    mpfr_t v;
-    mpfr_init2(v, 64);
-    mpfr80::rounded(v, mpfr_strtofr(v, text.c_str(), nullptr, 10, MPFR_RNDN));
-    const Float80 r = mpfr80::get(v).value;
-    mpfr_clear(v);
-    return r;
-}
-
-// What the writer must give for a finite non-zero x, from MPFR alone: the
-// fewest digits whose nearest or, failing that, other-side decimal reads back.
-std::string mpfr_shortest(Float80 x) {
-    const Mpfr m(x);
-    for (int n = 1; n <= 25; ++n) {
-        const std::string nearest = mpfr_decimal(m, n, MPFR_RNDN);
-        if (same(mpfr_read(nearest), x)) return nearest;
-        for (mpfr_rnd_t rnd : {MPFR_RNDD, MPFR_RNDU}) {
-            const std::string other = mpfr_decimal(m, n, rnd);
-            if (other != nearest && same(mpfr_read(other), x)) return other;
-        }
-    }
-    return "none";
-}
-
 // Every check on one finite, non-zero canonical x; an empty string when all hold.
 std::string check_value(Float80 x) {
     const std::string text = shortest_decimal(x);
     const std::optional<Float80> back = read_decimal80(text);
     if (!back || !same(*back, x)) return hex(x) + ": " + text + " does not read back";
     const int n = digit_count(text);
-    const Mpfr m(x);
+    const mpfr_decimal::Mpfr m(x);
     if (n > 1)
         for (mpfr_rnd_t rnd : {MPFR_RNDD, MPFR_RNDU}) {
-            const std::string shorter = mpfr_decimal(m, n - 1, rnd);
+            const std::string shorter = mpfr_decimal::decimal(m, n - 1, rnd);
             const std::optional<Float80> s = read_decimal80(shorter);
             if (s && same(*s, x)) return hex(x) + ": " + text + " is not the shortest: " + shorter;
         }
     // Of the n-digit decimals, MPFR's nearest reads back unless it is not the
     // one on the side that does.
-    const std::string nearest = mpfr_decimal(m, n, MPFR_RNDN);
+    const std::string nearest = mpfr_decimal::decimal(m, n, MPFR_RNDN);
     const std::optional<Float80> nb = read_decimal80(nearest);
     if (nb && same(*nb, x) && nearest != text)
         return hex(x) + ": " + text + " is not the nearest: " + nearest;
@@ -174,7 +112,7 @@ TEST(ExactReader, AgreesWithMpfrOnRandomDecimals) {
     for (const std::string& t : texts) {
         const std::optional<Float80> ours = read_decimal80(t);
         ASSERT_TRUE(ours.has_value()) << t;
-        const Float80 theirs = mpfr_read(t);
+        const Float80 theirs = mpfr_decimal::read(t);
         EXPECT_TRUE(same(*ours, theirs)) << t << ": " << hex(*ours) << " not " << hex(theirs);
     }
     EXPECT_FALSE(read_decimal80("1.2.3").has_value());
@@ -229,7 +167,7 @@ TEST(ShortestDecimal, SpecialValues) {
         for (bool negative : {false, true}) {
             const Float80 y = with_sign(x, negative);
             EXPECT_EQ(check_value(y), "");
-            EXPECT_EQ(shortest_decimal(y), mpfr_shortest(y)) << hex(y);
+            EXPECT_EQ(shortest_decimal(y), mpfr_decimal::shortest(y)) << hex(y);
         }
 }
 
@@ -299,7 +237,7 @@ TEST(ShortestDecimal, CoefficientsOfTheRunAgainstTheReference) {
         expected += 'a';
         expected += std::to_string(i);
         expected += ' ';
-        expected += mpfr_shortest(ref);
+        expected += mpfr_decimal::shortest(ref);
         expected += '\n';
     }
     EXPECT_EQ(coefficient_lines(*w), expected);

@@ -1,5 +1,10 @@
 #include "main/coefficients.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "main/run.hpp"
 #include "number/ext_bits.hpp"
 #include "report/exact_decimal.hpp"
 
@@ -13,4 +18,14 @@ std::string coefficient_lines(const Workspace& w) {
         out += '\n';
     }
     return out;
+}
+
+int print_coefficients_in_full(Workspace& w) {
+    compute_fit(w);
+    const std::string lines = coefficient_lines(w);
+    errno = 0;
+    if (std::fputs(lines.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "lsqfit: cannot write the coefficients: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return 1;
 }

@@ -15,12 +15,12 @@ void compute_fit(Workspace& w) {
     solve_system(w);
 }
 
-int run_program(Workspace& w) {
+int run_program(Workspace& w, KeptPlot* keep) {
     screen_clear();
     compute_fit(w);
     print_coefficients(w);
 
-    if (!graphics_stage(w)) return 255;
+    if (!graphics_stage(w, keep)) return 255;
 
     // Plotting the curve leaves the finer step behind.
     w.step = (w.right_end - w.left_end) / 10;
