@@ -16,8 +16,8 @@ namespace {
 
 struct Output {
     int fd;
-    int error;           // errno of the failed write, 0 when none
-    char cause[128];     // libpng's own message, when it stopped
+    int error;        // errno of the failed write, 0 when none
+    char cause[128];  // libpng's own message, when it stopped
 };
 
 void write_bytes(png_structp png, png_bytep data, png_size_t length) {
@@ -68,7 +68,8 @@ bool encode(const Framebuffer& fb, Output* out) {
     png_byte row[screen_width / 2];  // two 4-bit indices a byte, the left one high
     for (int y = 0; y < screen_height; ++y) {
         for (int x = 0; x < screen_width; x += 2)
-            row[x / 2] = static_cast<png_byte>((fb.pixel[y][x] & 0xf) << 4 | (fb.pixel[y][x + 1] & 0xf));
+            row[x / 2] =
+                static_cast<png_byte>((fb.pixel[y][x] & 0xf) << 4 | (fb.pixel[y][x + 1] & 0xf));
         png_write_row(png, row);
     }
     png_write_end(png, info);
