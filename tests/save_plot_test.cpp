@@ -29,7 +29,7 @@ struct Image {
     bool ok = false;
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0, colour_type = 0;
-    std::vector<std::uint32_t> palette;          // 0xRRGGBB
+    std::vector<std::uint32_t> palette;           // 0xRRGGBB
     std::vector<std::vector<std::uint8_t>> rows;  // one index a pixel
 };
 
@@ -69,7 +69,8 @@ Image read_png(const std::string& path) {
 }
 
 fs::path scratch() {
-    const fs::path dir = fs::temp_directory_path() / ("lsqfit-save-plot-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("lsqfit-save-plot-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     return dir;
 }
@@ -124,7 +125,8 @@ TEST(SavePlot, AFileThatCannotBeWrittenLeavesNothing) {
     const fs::path dir = scratch();
     Framebuffer* fb = new Framebuffer{};
     for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x) fb->pixel[y][x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 16);
+        for (int x = 0; x < screen_width; ++x)
+            fb->pixel[y][x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 16);
     const struct {
         std::string path;
         const char* cause;
