@@ -64,7 +64,7 @@ soft-test:
 # and the same run as the x86 build in $(BUILD_DIR).
 aarch64-test:
 	cmake -S . -B $(AARCH64_DIR) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/aarch64-linux-gnu.cmake) \
-	      -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_TERMINFO=OFF -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
+	      -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_TERMINFO=OFF -DLSQFIT_PNG=OFF -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
 	cmake --build $(AARCH64_DIR) -j $(JOBS)
 	ctest --test-dir $(AARCH64_DIR) --output-on-failure -j $(JOBS)
 

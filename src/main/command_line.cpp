@@ -1,28 +1,87 @@
 #include "main/command_line.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "main/usage.hpp"
 
 namespace {
-constexpr int usage_error = 2;
-}
 
-int answer_command_line(int argc, char** argv) {
-    if (argc <= 1) return -1;
-    const char* first = argv[1];
-    if (argc == 2 && std::strcmp(first, "--help") == 0) {
-        std::fputs(usage_text, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(first, "--version") == 0) {
-        std::printf("lsqfit %s\n", version_text);
-        return 0;
-    }
-    const bool known = std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
-    std::fprintf(stderr, "lsqfit: %s \"%s\"\n", known ? "unexpected argument" : "unknown argument",
-                 known ? argv[2] : first);
+constexpr int usage_error = 2;
+constexpr int write_error = 1;
+
+int usage_failure(const char* what, std::string_view argument) {
+    std::fprintf(stderr, "lsqfit: %s \"%.*s\"\n", what, static_cast<int>(argument.size()),
+                 argument.data());
     std::fputs("Try \"lsqfit --help\" for the usage.\n", stderr);
     return usage_error;
+}
+
+// Writes text on standard output; a full device or a closed pipe is one line
+// on standard error and status 1.
+int answer(const char* text, const char* what) {
+    errno = 0;
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "lsqfit: cannot write the %s: %s\n", what,
+                 std::strerror(errno != 0 ? errno : EIO));
+    return write_error;
+}
+
+bool is_help(std::string_view a) { return a == "--help" || a == "-h"; }
+
+}  // namespace
+
+int answer_command_line(int argc, char** argv, RunOptions& options) {
+    if (argc <= 1) return -1;
+    const std::string_view first = argv[1];
+    if (is_help(first) || first == "--version") {
+        if (argc > 2) return usage_failure("unexpected argument", argv[2]);
+        if (is_help(first)) return answer(usage_text, "usage");
+        std::string version = "lsqfit ";
+        version += version_text;
+        version += '\n';
+        return answer(version.c_str(), "version");
+    }
+    constexpr std::string_view save_plot = "--save-plot";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--batch") {
+            options.batch = true;
+        } else if (a == "--coefficients") {
+            options.coefficients = true;
+        } else if (a == save_plot || a.substr(0, save_plot.size() + 1) == "--save-plot=") {
+            if (!options.save_plot.empty()) return usage_failure("repeated argument", save_plot);
+            // A next word that is an option is not taken for the FILE.
+            std::string_view file;
+            if (a.size() > save_plot.size())
+                file = a.substr(save_plot.size() + 1);
+            else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--")
+                file = argv[++i];
+            if (file.empty()) return usage_failure("missing FILE after", save_plot);
+            options.save_plot = file;
+        } else if (is_help(a) || a == "--version") {
+            return usage_failure("unexpected argument", a);
+        } else {
+            return usage_failure("unknown argument", a);
+        }
+    }
+    // The coefficients are the whole answer: nothing is run or drawn with them.
+    if (options.coefficients && (options.batch || !options.save_plot.empty()))
+        return usage_failure("unexpected argument",
+                             options.batch ? std::string_view("--batch") : save_plot);
+    return -1;
+}
+
+void warn_about_graphics_choice() {
+    const char* value = std::getenv("LSQFIT_GRAPHICS");
+    if (!value || !*value) return;  // set empty is not set
+    for (const char* name : {"window", "sixel", "kitty", "iterm", "symbols", "none"})
+        if (std::strcmp(value, name) == 0) return;
+    std::fprintf(stderr,
+                 "lsqfit: LSQFIT_GRAPHICS=\"%s\" is none of window, sixel, kitty, iterm, "
+                 "symbols, none; the screen is chosen as without it\n",
+                 value);
 }

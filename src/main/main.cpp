@@ -1,19 +1,50 @@
 // lsqfit: least-squares approximation of a tabulated function by a
 // polynomial of degree 15, in 80-bit extended arithmetic.
 
+#include <cstdio>
+
+#include "main/coefficients.hpp"
 #include "main/command_line.hpp"
 #include "main/run.hpp"
+#include "platform/backend.hpp"
 #include "platform/fpu.hpp"
 #include "screens/terminal.hpp"
 
 namespace {
+
 Workspace workspace;  // the one program-wide record, for the whole run
+
+// The run without waits and without a screen, for a file: the text as UTF-8
+// with LF line ends and no escape sequence, the graphics screen only the
+// framebuffer, no key wait, the terminal's mode untouched. It needs the
+// backend in that mode, which the terminal does not offer yet: until it
+// does, the option is refused before anything runs.
+int run_batch(Workspace&, KeptPlot&) {
+    std::fputs("lsqfit: --batch is not available in this build\n", stderr);
+    return 2;
 }
+
+// A plot that could not be written ends an otherwise good run with status 1,
+// its cause on standard error once the terminal is the user's again.
+int with_kept_plot(int status, const KeptPlot& keep) {
+    if (!keep.failed || status != 0) return status;
+    backend_restore();
+    std::fprintf(stderr, "lsqfit: %s\n", keep.message.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     claim_standard_descriptors();
-    if (int status = answer_command_line(argc, argv); status >= 0) return status;
+    RunOptions options;
+    if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
+    if (!options.coefficients) warn_about_graphics_choice();
     fpu_start();
+    if (options.coefficients) return print_coefficients_in_full(workspace);
+    KeptPlot keep;
+    keep.path = options.save_plot;
+    if (options.batch) return with_kept_plot(run_batch(workspace, keep), keep);
     terminal_start();
-    return run_program(workspace);
+    return with_kept_plot(run_program(workspace, &keep), keep);
 }

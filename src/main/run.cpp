@@ -7,17 +7,20 @@
 #include "plot/plot.hpp"
 #include "report/report.hpp"
 
-int run_program(Workspace& w) {
+void compute_fit(Workspace& w) {
     w.degree = 15;
     w.column_count = static_cast<std::uint8_t>(w.degree + 1);
-    screen_clear();
-
     tabulate_samples(w);
     build_normal_equations(w);
     solve_system(w);
+}
+
+int run_program(Workspace& w, KeptPlot* keep) {
+    screen_clear();
+    compute_fit(w);
     print_coefficients(w);
 
-    if (!graphics_stage(w)) return 255;
+    if (!graphics_stage(w, keep)) return 255;
 
     // Plotting the curve leaves the finer step behind.
     w.step = (w.right_end - w.left_end) / 10;

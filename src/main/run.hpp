@@ -3,6 +3,12 @@
 #pragma once
 
 #include "core/workspace.hpp"
+#include "plot/png.hpp"
 
-// Runs every stage on w (a fresh workspace) and returns the exit status.
-int run_program(Workspace& w);
+// The stages before the first output: the degree, the samples, the normal
+// equations and their solution; rhs then holds the coefficients.
+void compute_fit(Workspace& w);
+
+// Runs every stage on w (a fresh workspace) and returns the exit status; keep,
+// when given, is the plot to write once its curve is drawn.
+int run_program(Workspace& w, KeptPlot* keep = nullptr);

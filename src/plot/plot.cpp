@@ -77,11 +77,13 @@ void plot_curve(Workspace& w) {
     }
 }
 
-bool graphics_stage(Workspace& w) {
+bool graphics_stage(Workspace& w, KeptPlot* keep) {
     if (!start_graphics(w)) return false;
     plot_samples(w);
     wait_key();
     plot_curve(w);
+    if (keep && !keep->path.empty())
+        keep->failed = !write_plot_png(graph_framebuffer(), keep->path, keep->message);
     wait_key();
     close_graph();
     return true;

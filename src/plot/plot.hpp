@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/workspace.hpp"
+#include "plot/png.hpp"
 
 namespace text {
 // "Ошибка инициализации графики!"
@@ -28,5 +29,6 @@ void plot_samples(const Workspace& w);
 void plot_curve(Workspace& w);  // leaves step at the curve's step
 
 // The whole stage: start, samples, key, curve, key, close. Returns false when
-// graphics could not be started.
-bool graphics_stage(Workspace& w);
+// graphics could not be started. With keep, the plot is written to its file
+// once the curve is drawn, before the key.
+bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr);

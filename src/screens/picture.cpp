@@ -15,8 +15,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/dynamic_library.hpp"
 #include "platform/framebuffer.hpp"
-#include "screens/dynamic_library.hpp"
 #include "screens/tty.hpp"
 
 extern char** environ;

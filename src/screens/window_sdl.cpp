@@ -20,10 +20,10 @@
 #include <iterator>
 
 #include "platform/backend.hpp"
+#include "platform/dynamic_library.hpp"
 #include "platform/fpu_quiet.hpp"
 #include "platform/framebuffer.hpp"
 #include "platform/signals.hpp"
-#include "screens/dynamic_library.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
 

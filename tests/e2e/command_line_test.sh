@@ -1,40 +1,118 @@
 #!/usr/bin/env bash
-# The command line: --help prints the usage text and --version the version,
-# both on standard output with status 0; any other argument is one line on
-# standard error, the usage hint, and status 2. The man page says what --help
-# says, and an install puts the program and the page under the prefix.
-# Usage: command_line_test.sh LSQFIT USAGE_TXT MAN_PAGE VERSION BUILD_DIR PREFIX
+# The command line, as a table of cases: the arguments and the environment,
+# the status, what standard output holds, and standard error line by line.
+# Then the man page says what --help says within 80 columns, and an install
+# puts the program and the page under the prefix.
+# Usage: command_line_test.sh LSQFIT USAGE_TXT MAN_PAGE VERSION BUILD_DIR PREFIX REFERENCE_COEFFICIENTS
 set -uo pipefail
-lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6
+lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6 reference_coefficients=$7
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+"$reference_coefficients" >"$tmp/coefficients" || fail "the reference coefficients"
+printf 'lsqfit %s\n' "$version" >"$tmp/version"
+: >"$tmp/empty"
+hint='Try "lsqfit --help" for the usage.'
+valid_screens='window, sixel, kitty, iterm, symbols, none'
+
+# Each case: arguments | environment | where standard output goes |
+# the status ("*" for whatever the screen chosen ends with) | what standard
+# output must hold (a file of $tmp, or "usage"; "-" for anything) |
+# the lines of standard error, one pattern each, split by " ;; ".
 # Standard input is a file here: a run that started would read it and end.
-run() { "$lsqfit" "$@" </dev/null >"$tmp/out" 2>"$tmp/err"; status=$?; }
+cases=(
+  "--help            |  | file     | 0 | usage        | "
+  "-h                |  | file     | 0 | usage        | "
+  "--version         |  | file     | 0 | version      | "
+  "--coefficients    |  | file     | 0 | coefficients | "
+  "--help            |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
+  "-h                |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
+  "--version         |  | /dev/full | 1 | -           | lsqfit: cannot write the version: No space left on device"
+  "--coefficients    |  | /dev/full | 1 | -           | lsqfit: cannot write the coefficients: No space left on device"
+  "foo               |  | file     | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
+  "--versio          |  | file     | 2 | empty        | lsqfit: unknown argument \"--versio\" ;; $hint"
+  "-x                |  | file     | 2 | empty        | lsqfit: unknown argument \"-x\" ;; $hint"
+  "''                |  | file     | 2 | empty        | lsqfit: unknown argument \"\" ;; $hint"
+  "--help extra      |  | file     | 2 | empty        | lsqfit: unexpected argument \"extra\" ;; $hint"
+  "-h --batch        |  | file     | 2 | empty        | lsqfit: unexpected argument \"--batch\" ;; $hint"
+  "--version --help  |  | file     | 2 | empty        | lsqfit: unexpected argument \"--help\" ;; $hint"
+  "--batch --version |  | file     | 2 | empty        | lsqfit: unexpected argument \"--version\" ;; $hint"
+  "--batch foo       |  | file     | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
+  "--save-plot       |  | file     | 2 | empty        | lsqfit: missing FILE after \"--save-plot\" ;; $hint"
+  "--save-plot=      |  | file     | 2 | empty        | lsqfit: missing FILE after \"--save-plot\" ;; $hint"
+  "--save-plot ''    |  | file     | 2 | empty        | lsqfit: missing FILE after \"--save-plot\" ;; $hint"
+  "--save-plot --batch |  | file   | 2 | empty        | lsqfit: missing FILE after \"--save-plot\" ;; $hint"
+  "--batch --save-plot |  | file   | 2 | empty        | lsqfit: missing FILE after \"--save-plot\" ;; $hint"
+  "--save-plot a.png --save-plot=b.png | | file | 2 | empty | lsqfit: repeated argument \"--save-plot\" ;; $hint"
+  "--save-plot a.png foo |  | file | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
+  "--coefficients --batch |  | file | 2 | empty      | lsqfit: unexpected argument \"--batch\" ;; $hint"
+  "--coefficients --save-plot a.png | | file | 2 | empty | lsqfit: unexpected argument \"--save-plot\" ;; $hint"
+  # The coefficients draw nothing: no word about the graphics screen.
+  "--coefficients    | LSQFIT_GRAPHICS=bogus | file | 0 | coefficients | "
+  # A value that names no screen is warned about, then the run goes on as
+  # without it (here to the failure path: no display, no terminal).
+  "                  | LSQFIT_GRAPHICS=bogus | file | 255 | - | lsqfit: LSQFIT_GRAPHICS=\"bogus\" is none of $valid_screens; the screen is chosen as without it"
+  "                  | LSQFIT_GRAPHICS=Window | file | 255 | - | lsqfit: LSQFIT_GRAPHICS=\"Window\" is none of $valid_screens; the screen is chosen as without it"
+)
+for screen in window sixel kitty iterm symbols none ''; do
+  cases+=("                  | LSQFIT_GRAPHICS=$screen | file | * | - | ")
+done
 
-run --help
-[[ $status -eq 0 ]] || fail "--help: status $status"
-cmp -s "$tmp/out" "$usage" || { fail "--help does not print the usage text"; diff "$usage" "$tmp/out" | head >&2; }
-[[ -s "$tmp/err" ]] && fail "--help wrote to standard error: $(cat "$tmp/err")"
-grep -q $'\e' "$tmp/out" && fail "--help wrote an escape sequence"
+trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; s=${s%"${s##*[![:space:]]}"}; printf '%s' "$s"; }
 
-run --version
-[[ $status -eq 0 ]] || fail "--version: status $status"
-[[ "$(cat "$tmp/out")" == "lsqfit $version" ]] || fail "--version printed '$(cat "$tmp/out")', not 'lsqfit $version'"
-[[ -s "$tmp/err" ]] && fail "--version wrote to standard error"
+for c in "${cases[@]}"; do
+  IFS='|' read -r args env out status want errs <<<"$c"
+  args=$(trim "$args") env=$(trim "$env") out=$(trim "$out") status=$(trim "$status") want=$(trim "$want")
+  errs=$(trim "$errs")
+  eval "words=($args)"  # the arguments, '' for an empty one
+  target=$tmp/out
+  [[ $out == file ]] || target=$out
+  env -u DISPLAY -u WAYLAND_DISPLAY -u LSQFIT_GRAPHICS ${env:+"$env"} \
+    "$lsqfit" "${words[@]}" </dev/null >"$target" 2>"$tmp/err"
+  got=$?
+  shown="${args:-(none)}${env:+ with $env}${out:+ >$out}"
+  [[ $status == "*" || $got -eq $status ]] || fail "$shown: status $got, not $status"
+  case $want in
+    -) ;;
+    usage) cmp -s "$tmp/out" "$usage" || { fail "$shown: not the usage text"; diff "$usage" "$tmp/out" | head >&2; } ;;
+    *) cmp -s "$tmp/out" "$tmp/$want" || { fail "$shown: standard output is not $want"; diff "$tmp/$want" "$tmp/out" | head >&2; } ;;
+  esac
+  if [[ $out == file && $want != - ]]; then
+    grep -q $'\e' "$tmp/out" && fail "$shown: an escape sequence on standard output"
+    grep -q $'\r' "$tmp/out" && fail "$shown: a CR on standard output"
+  fi
+  mapfile -t err_lines <"$tmp/err"
+  expected=()
+  if [[ -n $errs ]]; then
+    rest=$errs
+    while [[ $rest == *" ;; "* ]]; do expected+=("${rest%% ;; *}"); rest=${rest#* ;; }; done
+    expected+=("$rest")
+  fi
+  if [[ ${#err_lines[@]} -ne ${#expected[@]} ]]; then
+    fail "$shown: ${#err_lines[@]} lines on standard error, not ${#expected[@]}: $(cat "$tmp/err")"
+  else
+    for i in "${!expected[@]}"; do
+      [[ "${err_lines[$i]}" == "${expected[$i]}" ]] || fail "$shown: standard error line $((i + 1)) is '${err_lines[$i]}', not '${expected[$i]}'"
+    done
+  fi
+done
 
-for args in "foo" "-h" "--versio" "--help extra" "--version --help" ""; do
-  # shellcheck disable=SC2086  # the words of each case are its arguments
-  if [[ -z "$args" ]]; then run ""; shown='""'; else run $args; shown=$args; fi
-  [[ $status -eq 2 ]] || fail "'$shown': status $status, not 2"
-  [[ -s "$tmp/out" ]] && fail "'$shown': wrote to standard output"
-  mapfile -t err <"$tmp/err"
-  [[ ${#err[@]} -eq 2 ]] || fail "'$shown': ${#err[@]} lines on standard error, not 2"
-  last=${args##* }
-  [[ "${err[0]:-}" == "lsqfit: "*"\"$last\""* ]] || fail "'$shown': the error line does not name \"$last\": ${err[0]:-}"
-  [[ "${err[1]:-}" == *"lsqfit --help"* ]] || fail "'$shown': no usage hint: ${err[1]:-}"
+# The coefficients: 16 lines, a0..a15, LF ends, each of them the reference's.
+"$lsqfit" --coefficients </dev/null >"$tmp/out" 2>/dev/null
+[[ $(grep -c '' "$tmp/out") -eq 16 ]] || fail "--coefficients: not 16 lines"
+for i in $(seq 0 15); do
+  grep -q "^a$i [-0-9]" "$tmp/out" || fail "--coefficients: no line for a$i"
+done
+
+# What --help lists: every exit status the README gives and every variable it names.
+readme=$(dirname "$usage")/../../README.md
+for s in 0 1 2 255 200 205 207 216; do
+  grep -qE "^  ([0-9]+, )*$s(,|  | *$)" "$usage" || fail "--help does not list exit status $s"
+done
+for v in $(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+') COLORTERM TERM_PROGRAM; do
+  grep -qE "(^|[ ,])$v([ ,]|$)" "$usage" || fail "--help does not name the variable $v"
 done
 
 # The rendered page holds every line of the usage text, words in order
@@ -48,6 +126,12 @@ while IFS= read -r line; do
   [[ "$rendered" == *"$words"* ]] || fail "the man page lacks: $words"
 done <"$usage"
 grep -q "^\.TH LSQFIT 1 .*lsqfit $version" "$page" || fail "the man page's header does not carry the version"
+# At 80 columns no line is longer and no word is broken.
+narrow=$(COLUMNS=80 MANWIDTH=80 man -l "$page" 2>/dev/null)
+long=$(awk 'length($0) > 80' <<<"$narrow")
+[[ -z "$long" ]] || fail "the man page passes 80 columns: $long"
+grep -qE '[a-z]-$' <<<"$narrow" && fail "the man page breaks a word at 80 columns: $(grep -E '[a-z]-$' <<<"$narrow")"
+awk 'length($0) > 80' "$usage" | grep -q . && fail "--help passes 80 columns"
 
 # An install under a prefix, and one staged under DESTDIR at the configured prefix.
 cmake --install "$build" --prefix "$tmp/usr" >/dev/null || fail "cmake --install --prefix failed"

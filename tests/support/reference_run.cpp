@@ -71,6 +71,7 @@ class R {
         return static_cast<std::int32_t>(mpfr_get_si(v_, MPFR_RNDN));
     }
     std::uint64_t integer() const { return mpfr_get_ui(v_, MPFR_RNDN); }
+    Float80 bits() const { return mpfr80::get(v_).value; }
 
    private:
     void fix(int t) { mpfr80::rounded(v_, t); }
@@ -333,6 +334,7 @@ ReferenceRun reference_run() {
         s->rhs[r + 1] = sum;
     }
     solve(*s);
+    for (int i = 1; i <= s->degree + 1; ++i) out.coefficients.push_back(s->rhs[i].bits());
 
     out.transcript = "\r\n";
     for (int i = 1; i <= s->degree + 1; ++i)

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "number/float80.hpp"
+
 struct ReferenceRun {
     std::string transcript;                    // every byte of text, code page 866, CR LF lines
     std::set<std::pair<int, int>> curve;       // (column, row) of each curve pixel on the screen
     int curve_points = 0;                      // pixels put, on the screen or not
+    std::vector<Float80> coefficients;         // of x^0, x^1, ... once solved
     std::vector<std::pair<int, int>> samples;  // (column, row) of samples 0..10
 };
 

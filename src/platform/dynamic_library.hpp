@@ -1,4 +1,4 @@
-// Libraries opened when they are first needed (SDL2, libchafa), so that the
+// Libraries opened when they are first needed (SDL2, libchafa, libpng), so that the
 // program starts fast and its text stages run where they are missing.
 #pragma once
 
