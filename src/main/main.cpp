@@ -2,12 +2,14 @@
 // polynomial of degree 15, in 80-bit extended arithmetic.
 
 #include <cstdio>
+#include <cstring>
 
 #include "main/coefficients.hpp"
 #include "main/command_line.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
 #include "platform/fpu.hpp"
+#include "screens/batch.hpp"
 #include "screens/terminal.hpp"
 
 namespace {
@@ -16,12 +18,15 @@ Workspace workspace;  // the one program-wide record, for the whole run
 
 // The run without waits and without a screen, for a file: the text as UTF-8
 // with LF line ends and no escape sequence, the graphics screen only the
-// framebuffer, no key wait, the terminal's mode untouched. It needs the
-// backend in that mode, which the terminal does not offer yet: until it
-// does, the option is refused before anything runs.
-int run_batch(Workspace&, KeptPlot&) {
-    std::fputs("lsqfit: --batch is not available in this build\n", stderr);
-    return 2;
+// framebuffer, no key wait, the terminal's mode untouched. Output that could
+// not be written is a failure, not a run.
+int run_batch(Workspace& w, KeptPlot& keep) {
+    const int status = run_program(w, &keep);
+    if (const int error = batch_write_error()) {
+        std::fprintf(stderr, "lsqfit: cannot write the output: %s\n", std::strerror(error));
+        return 1;
+    }
+    return status;
 }
 
 // A plot that could not be written ends an otherwise good run with status 1,
@@ -39,7 +44,8 @@ int main(int argc, char** argv) {
     claim_standard_descriptors();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
-    if (!options.coefficients) warn_about_graphics_choice();
+    if (!options.coefficients && !options.batch) warn_about_graphics_choice();
+    if (options.batch) batch_start();
     fpu_start();
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/backend.hpp"
+#include "screens/batch.hpp"
 #include "screens/choice.hpp"
 #include "screens/picture.hpp"
 #include "screens/tty.hpp"
@@ -81,6 +82,7 @@ bool open_picture(char* message, std::size_t size) {
 }  // namespace
 
 bool backend_graphics_open(char* message, std::size_t size) {
+    if (batch_active()) return true;  // the framebuffer alone
     const GraphicsWish wish = graphics_wish(std::getenv("LSQFIT_GRAPHICS"));
     switch (wish) {
         case GraphicsWish::none:
@@ -117,6 +119,7 @@ void backend_graphics_close() {
 }
 
 unsigned char backend_read_key() {
+    if (batch_active()) return ' ';  // no one to wait for
     if (queued_key >= 0) {
         auto c = static_cast<unsigned char>(queued_key);
         queued_key = -1;

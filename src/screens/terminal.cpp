@@ -25,6 +25,7 @@
 #include "codec/terminfo.hpp"
 #include "platform/backend.hpp"
 #include "platform/signals.hpp"
+#include "screens/batch.hpp"
 #include "screens/tty.hpp"
 
 namespace {
@@ -448,9 +449,13 @@ void backend_interrupt_at_once(bool on) {
     if (on) backend_check_interrupt();
 }
 
-void backend_clear() { write_all(term.clear, term.clear_length); }
+void backend_clear() {
+    if (batch_active()) return;  // a file has no screen to clear
+    write_all(term.clear, term.clear_length);
+}
 
 void backend_write(const unsigned char* bytes, std::size_t count) {
+    if (batch_active()) return batch_write(bytes, count);
     if (count > 0)
         leave_picture_screen();  // text, an error stop's above all, goes to the text screen
     // A whole pending statement, so one write; on the stack, so that the

@@ -5,21 +5,14 @@
 
 #include <cstddef>
 
-#include "core/normal_equations.hpp"
-#include "core/solver.hpp"
-#include "core/test_function.hpp"
 #include "main/run.hpp"
 #include "support/scripted.hpp"
 
 // The fit alone on a fresh workspace: the samples, the normal equations and
 // the elimination, all before the listing.
-inline void compute_fit(Workspace& w) {
+inline void fresh_fit(Workspace& w) {
     w = Workspace{};
-    w.degree = 15;
-    w.column_count = 16;
-    tabulate_samples(w);
-    build_normal_equations(w);
-    solve_system(w);
+    compute_fit(w);
 }
 
 // The program's whole run on a fresh workspace; returns the bytes written, for

@@ -21,6 +21,7 @@
 
 #include "bench/compute.hpp"
 #include "core/fit.hpp"
+#include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "math/ext_math.hpp"
 #include "number/ext_bits.hpp"
@@ -219,7 +220,7 @@ int main() {
     auto w = std::make_unique<Workspace>();
     // The fit's arguments first, then the whole run's.
     recording = true;
-    compute_fit(*w);
+    fresh_fit(*w);
     const std::size_t fit_ln = distinct(ln_arguments), fit_exp = distinct(exp_arguments);
     ln_arguments.clear();
     exp_arguments.clear();
@@ -229,7 +230,7 @@ int main() {
         auto c = std::make_unique<CountedSystem>();
         c->degree = w->degree = 15;
         c->column_count = 16;
-        compute_fit(*w);  // solved; solve again from the normal equations
+        fresh_fit(*w);  // solved; solve again from the normal equations
         w->degree = 15;
         build_normal_equations(*w);
         for (int r = 1; r <= 16; ++r) {
@@ -264,7 +265,7 @@ int main() {
     auto now = [&] { compute_now(ws); };
     auto before = [&] { compute_before(ws); };
 
-    auto fit = [&] { compute_fit(ws); };
+    auto fit = [&] { fresh_fit(ws); };
     const double sub_s = per_element([](long double a, long double b) { return a - b; });
     const double div_s = per_element([](long double a, long double b) { return a / b; });
     const double add_s = per_sum_element(), test_s = per_test_element();

@@ -22,7 +22,7 @@ BENCHMARK(BM_Pipeline)->Unit(benchmark::kMicrosecond);
 void BM_Fit(benchmark::State& state) {
     auto w = std::make_unique<Workspace>();
     for (auto _ : state) {
-        compute_fit(*w);
+        fresh_fit(*w);
         benchmark::DoNotOptimize(w->rhs[1]);
     }
 }

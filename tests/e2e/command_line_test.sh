@@ -5,13 +5,17 @@
 # puts the program and the page under the prefix.
 # Usage: command_line_test.sh LSQFIT USAGE_TXT MAN_PAGE VERSION BUILD_DIR PREFIX REFERENCE_COEFFICIENTS
 set -uo pipefail
-lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6 reference_coefficients=$7
+lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6 reference_coefficients=$7 expected_picture=$8
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 "$reference_coefficients" >"$tmp/coefficients" || fail "the reference coefficients"
+# What --batch must write: the reference run's text, its CR LF ends as LF,
+# read from code page 866 by iconv.
+"$reference_coefficients" --transcript | tr -d '\r' | iconv -f CP866 -t UTF-8 >"$tmp/batch" ||
+  fail "the reference transcript"
 printf 'lsqfit %s\n' "$version" >"$tmp/version"
 : >"$tmp/empty"
 hint='Try "lsqfit --help" for the usage.'
@@ -27,6 +31,12 @@ cases=(
   "-h                |  | file     | 0 | usage        | "
   "--version         |  | file     | 0 | version      | "
   "--coefficients    |  | file     | 0 | coefficients | "
+  "--batch           |  | file     | 0 | batch        | "
+  # No screen is chosen for a file: no word about the graphics screen.
+  "--batch           | LSQFIT_GRAPHICS=bogus | file | 0 | batch | "
+  "--batch           | LSQFIT_GRAPHICS=none | file | 0 | batch | "
+  "--batch           |  | /dev/full | 1 | -           | lsqfit: cannot write the output: No space left on device"
+  "--batch --save-plot $tmp/nowhere/plot.png | | file | 1 | batch | lsqfit: cannot write $tmp/nowhere/plot.png: No such file or directory"
   "--help            |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
   "-h                |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
   "--version         |  | /dev/full | 1 | -           | lsqfit: cannot write the version: No space left on device"
@@ -98,6 +108,18 @@ for c in "${cases[@]}"; do
     done
   fi
 done
+
+# The plot kept from a run for a file: the picture after the curve, pixel for
+# pixel, as worked out without the program; nothing else left beside it.
+mkdir "$tmp/kept"
+if "$lsqfit" --batch --save-plot "$tmp/kept/plot.png" </dev/null >/dev/null 2>"$tmp/err"; then
+  "$expected_picture" "$tmp/samples.ppm" "$tmp/curve.ppm" || fail "the expected picture"
+  convert "$tmp/kept/plot.png" -depth 8 ppm:"$tmp/kept.ppm" || fail "--batch --save-plot: the PNG does not read back"
+  cmp -s "$tmp/kept.ppm" "$tmp/curve.ppm" || fail "--batch --save-plot: the PNG is not the plot after the curve"
+  [[ $(ls -A "$tmp/kept") == plot.png ]] || fail "--batch --save-plot left $(ls -A "$tmp/kept")"
+else
+  fail "--batch --save-plot: status $?: $(cat "$tmp/err")"
+fi
 
 # The coefficients: 16 lines, a0..a15, LF ends, each of them the reference's.
 "$lsqfit" --coefficients </dev/null >"$tmp/out" 2>/dev/null

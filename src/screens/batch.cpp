@@ -1,0 +1,51 @@
+#include "screens/batch.hpp"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "codec/cp866.hpp"
+#include "codec/utf8.hpp"
+
+namespace {
+volatile sig_atomic_t active = 0;
+volatile sig_atomic_t write_error = 0;
+
+void write_out(const char* data, std::size_t n) {
+    while (n > 0 && write_error == 0) {
+        const ssize_t w = write(STDOUT_FILENO, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            write_error = w < 0 ? errno : EIO;
+            return;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+}  // namespace
+
+void batch_start() { active = 1; }
+
+bool batch_active() { return active != 0; }
+
+void batch_write(const unsigned char* bytes, std::size_t count) {
+    // A statement at a time, on the stack: the run-time error stop writes too.
+    char out[4 * 1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (used + 4 > sizeof out) {
+            write_out(out, used);
+            used = 0;
+        }
+        const unsigned char b = bytes[i];
+        if (b == '\r') continue;
+        if (b == '\n')
+            out[used++] = '\n';
+        else
+            used += utf8_encode(cp866_glyph[b], out + used);
+    }
+    write_out(out, used);
+}
+
+int batch_write_error() { return write_error; }
