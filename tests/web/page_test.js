@@ -121,8 +121,9 @@ async function openPage(browser) {
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
+  // One file: nothing but the page itself and what it holds (data: URLs).
   page.on("request", (r) => {
-    if (!/^(file|data):/.test(r.url())) problems.push(`the page asked for ${r.url()}`);
+    if (r.url() !== pageUrl(pageFile) && !r.url().startsWith("data:")) problems.push(`the page asked for ${r.url()}`);
   });
   await page.goto(pageUrl(pageFile), { waitUntil: "load", timeout: 30000 });
   const protocol = await page.evaluate(() => location.protocol);
