@@ -88,11 +88,14 @@ web: deps-web
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) -- --no-print-directory
 
 # The page in headless Chromium against the native run of $(BUILD_DIR)'s
-# transcript program; puppeteer-core from the lockfile.
+# transcript program, and a page that stops on purpose; puppeteer-core from
+# the lockfile.
 web-test: deps-test deps-npm web
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html -- --no-print-directory
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
-	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript
+	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
+	  $(WEB_DIR)/fault_page.html
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000

@@ -1,8 +1,9 @@
 // The page in headless Chromium, opened from file://, against the native
 // build's own run on the scripted backend (the transcript program's
 // --screens): the text at each wait, the canvas at the graphics waits, the
-// exit status; and the keys: extended keys, clicks and taps, Ctrl-C.
-//   node page_test.js PAGE.html TRANSCRIPT-PROGRAM
+// exit status; and the keys: extended keys, clicks and taps, Ctrl-C. The
+// fault page (tests/web/fault_page.cpp) stops on purpose.
+//   node page_test.js PAGE.html TRANSCRIPT-PROGRAM FAULT-PAGE.html
 "use strict";
 
 const { execFileSync } = require("child_process");
@@ -11,9 +12,9 @@ const os = require("os");
 const path = require("path");
 const { launch, pageUrl, waitFor } = require("./browser");
 
-const [pageFile, transcript] = process.argv.slice(2);
-if (!pageFile || !transcript) {
-  console.error("usage: node page_test.js PAGE.html TRANSCRIPT-PROGRAM");
+const [pageFile, transcript, faultPageFile] = process.argv.slice(2);
+if (!pageFile || !transcript || !faultPageFile) {
+  console.error("usage: node page_test.js PAGE.html TRANSCRIPT-PROGRAM FAULT-PAGE.html");
   process.exit(2);
 }
 
@@ -55,13 +56,13 @@ async function screenRows(page) {
   return rows;
 }
 
-async function expectText(page, n, want = native[n].rows) {
+async function expectText(page, n, want = native[n].rows, source = "the native run") {
   const rows = await screenRows(page);
   if (rows.length !== want.length) throw new Error(`wait ${n}: ${rows.length} rows, the native run ${want.length}`);
   for (let r = 0; r < want.length; ++r)
     if (rows[r] !== want[r])
       throw new Error(`wait ${n}, row ${r + 1}: the page shows ${JSON.stringify(rows[r])}, ` +
-                      `the native run ${JSON.stringify(want[r])}`);
+                      `${source} ${JSON.stringify(want[r])}`);
 }
 
 async function shown(page) {
@@ -116,16 +117,16 @@ async function expectEnd(page, status) {
   if ((await page.evaluate(() => document.body.dataset.wait)) !== "") throw new Error("data-wait is set after the end");
 }
 
-async function openPage(browser) {
+async function openPage(browser, file = pageFile) {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
   // One file: nothing but the page itself and what it holds (data: URLs).
   page.on("request", (r) => {
-    if (r.url() !== pageUrl(pageFile) && !r.url().startsWith("data:")) problems.push(`the page asked for ${r.url()}`);
+    if (r.url() !== pageUrl(file) && !r.url().startsWith("data:")) problems.push(`the page asked for ${r.url()}`);
   });
-  await page.goto(pageUrl(pageFile), { waitUntil: "load", timeout: 30000 });
+  await page.goto(pageUrl(file), { waitUntil: "load", timeout: 30000 });
   const protocol = await page.evaluate(() => location.protocol);
   if (protocol !== "file:") throw new Error(`the page was opened as ${protocol}, not from a file`);
   return { page, problems };
@@ -192,6 +193,21 @@ const cases = [
     if (want[at] !== "") throw new Error(`"^C" is on row ${at + 1}, which the native run has as ${JSON.stringify(want[at])}`);
     want[at] = "^C";
     await expectText(page, "after Ctrl-C", want);
+    return problems;
+  }],
+  ["the run-time error stop with the graphics screen up writes its line on the text screen", async (browser) => {
+    const { page, problems } = await openPage(browser, faultPageFile);
+    await waitFor(page, 1);
+    await page.keyboard.press("Space");
+    await waitFor(page, 2);
+    if (!(await shown(page)).plot) throw new Error("the fault page shows no graphics screen at its second wait");
+    await page.keyboard.press("Space");
+    await expectEnd(page, 207);
+    const s = await shown(page);
+    if (!s.screen || s.plot) throw new Error("the text screen is not back after the error stop");
+    const want = ["probe ready", "pending Runtime error 207 at 0000:0000."];
+    while (want.length < 25) want.push("");
+    await expectText(page, "after the stop", want, "the stop should leave");
     return problems;
   }],
 ];
