@@ -3,15 +3,11 @@
 // and no environment to consult.
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "platform/backend.hpp"
 #include "platform/fpu.hpp"
 #include "platform/text.hpp"
 
 void fpu_start() { fpu_unmask_faults(); }
-
-bool use_fault_stack(char*, std::size_t, stack_t*) { return false; }
 
 void invalid_operation() { runtime_error_stop(fault::invalid_operation, nullptr); }
 
