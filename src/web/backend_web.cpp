@@ -14,6 +14,7 @@
 
 #include "platform/backend.hpp"
 #include "platform/cp866.hpp"
+#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "platform/keys.hpp"
 #include "web/page.hpp"
@@ -137,6 +138,12 @@ void page_start() {
                            " F%d %d", f, scan::f1 + f - 1);
     page_start_js(cp866_glyph, palette_rgb, scan_codes);
     blank();
+}
+
+// A trap of the WebAssembly machine (unreachable code, an access outside
+// memory) ends the run as a fault does, once the page has caught it.
+extern "C" EMSCRIPTEN_KEEPALIVE void page_fault_stop() {
+    runtime_error_stop(fault::access_violation, nullptr);
 }
 
 void backend_check_interrupt() {

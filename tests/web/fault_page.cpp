@@ -1,6 +1,7 @@
 // The page's run-time error stop, on purpose: a page that starts like lsqfit,
 // writes a line and waits for a key, opens the graphics screen and waits
-// again, then takes the logarithm of zero with the graphics screen up.
+// again, then takes the logarithm of zero with the graphics screen up. The
+// key t at the first wait makes it trap instead, at once.
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,6 +17,10 @@ int main() {
     screen_clear();
     screen_put("probe ready\r\n");
     const unsigned char key = wait_key();
+    if (key == 't') {
+        screen_put("pending ");
+        __builtin_trap();
+    }
     std::int16_t driver = graph::detect, mode = 0;
     init_graph(driver, mode, "");
     set_color(colour::yellow);

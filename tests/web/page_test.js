@@ -210,6 +210,16 @@ const cases = [
     await expectText(page, "after the stop", want, "the stop should leave");
     return problems;
   }],
+  ["a trap of the machine ends the run through the error stop", async (browser) => {
+    const { page, problems } = await openPage(browser, faultPageFile);
+    await waitFor(page, 1);
+    await page.keyboard.press("KeyT");
+    await expectEnd(page, 216);
+    const want = ["probe ready", "pending Runtime error 216 at 0000:0000."];
+    while (want.length < 25) want.push("");
+    await expectText(page, "after the trap", want, "the stop should leave");
+    return problems;
+  }],
 ];
 
 async function main() {
