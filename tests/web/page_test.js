@@ -132,6 +132,22 @@ async function openPage(browser, file = pageFile) {
   return { page, problems };
 }
 
+// The 25 rows of a screen with these lines at its top.
+function screenOf(lines) {
+  const rows = lines.slice();
+  while (rows.length < 25) rows.push("");
+  return rows;
+}
+
+// A key by its name, or as a layout other than the US one sends it.
+async function press(page, key) {
+  if (typeof key === "string") return page.keyboard.press(key);
+  const cdp = await page.createCDPSession();
+  for (const type of ["keyDown", "keyUp"])
+    await cdp.send("Input.dispatchKeyEvent", { type, key: key.key, code: key.code, text: key.text });
+  await cdp.detach();
+}
+
 const cases = [
   ["a whole run shows the native text and pixels, ends with 0, and runs again", async (browser) => {
     const { page, problems } = await openPage(browser);
@@ -144,10 +160,7 @@ const cases = [
     await expectText(page, 4);
     await page.click("#ended button");
     await expectWait(page, 1);
-    // A Cyrillic letter is one key: as a Russian layout sends it.
-    const cdp = await page.createCDPSession();
-    for (const type of ["keyDown", "keyUp"])
-      await cdp.send("Input.dispatchKeyEvent", { type, key: "ж", code: "Semicolon", text: "ж", windowsVirtualKeyCode: 186 });
+    await press(page, { key: "ж", code: "Semicolon", text: "ж" });  // a Cyrillic letter is one key
     await expectWait(page, 2);
     return problems;
   }],
@@ -205,9 +218,9 @@ const cases = [
     await expectEnd(page, 207);
     const s = await shown(page);
     if (!s.screen || s.plot) throw new Error("the text screen is not back after the error stop");
-    const want = ["probe ready", "pending Runtime error 207 at 0000:0000."];
-    while (want.length < 25) want.push("");
-    await expectText(page, "after the stop", want, "the stop should leave");
+    await expectText(page, "after the stop",
+                     screenOf(["probe ready", "key 32", "key 32", "pending Runtime error 207 at 0000:0000."]),
+                     "the stop should leave");
     return problems;
   }],
   ["a trap of the machine ends the run through the error stop", async (browser) => {
@@ -215,9 +228,37 @@ const cases = [
     await waitFor(page, 1);
     await page.keyboard.press("KeyT");
     await expectEnd(page, 216);
-    const want = ["probe ready", "pending Runtime error 216 at 0000:0000."];
-    while (want.length < 25) want.push("");
-    await expectText(page, "after the trap", want, "the stop should leave");
+    await expectText(page, "after the trap",
+                     screenOf(["probe ready", "key 116", "pending Runtime error 216 at 0000:0000."]),
+                     "the stop should leave");
+    return problems;
+  }],
+  ["keys give the characters of a PC keyboard", async (browser) => {
+    // The codes: the PC's scan codes (Up 72, F1 59, Del 83), code page 866
+    // (Ж 134, ж 166, Ё 240, ё 241), ASCII.
+    const russian = (key, code) => ({ key, code, text: key });
+    const table = [
+      [["ArrowUp"], [0, 72]],
+      [["F1"], [0, 59]],
+      [["Delete"], [0, 83]],
+      [[russian("ж", "Semicolon"), russian("Ё", "Backquote")], [166, 240]],
+      [[russian("Ж", "Semicolon"), russian("ё", "Backquote")], [134, 241]],
+      [["Enter", "Escape"], [13, 27]],
+      [["Backspace", "Tab"], [8, 9]],
+    ];
+    const problems = [];
+    for (const [keys, codes] of table) {
+      const opened = await openPage(browser, faultPageFile);
+      await waitFor(opened.page, 1);
+      for (const k of keys) await press(opened.page, k);
+      await expectEnd(opened.page, 207);
+      await expectText(opened.page, `after ${JSON.stringify(keys)}`,
+                       screenOf(["probe ready", ...codes.map((c) => `key ${c}`),
+                                 "pending Runtime error 207 at 0000:0000."]),
+                       "the keys should give");
+      problems.push(...opened.problems);
+      await opened.page.close();
+    }
     return problems;
   }],
 ];
