@@ -1,6 +1,7 @@
 # make run   - install what is missing, build the program, start it
 # make test  - the same with the test packages, then every test through ctest
 # make build - build the program without running it
+# make web   - build the page, build-web/lsqfit.html
 
 BUILD_DIR ?= build
 DEBUG_DIR ?= build-debug
@@ -11,11 +12,16 @@ CLANG_SOFT_DIR ?= build-clang-soft
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
+WEB_DIR ?= build-web
+# Debian's emcc runs node scripts that need Debian's node modules.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
 
-.PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean \
+        web web-test deps-web deps-npm
 
 all: build
 
@@ -24,6 +30,13 @@ deps-build:
 
 deps-test:
 	@scripts/install-packages.sh build test
+
+deps-web:
+	@scripts/install-packages.sh web
+
+# npm comes with some builds of node and is a package of its own in Debian's.
+deps-npm:
+	@command -v npm >/dev/null 2>&1 || scripts/install-packages.sh npm
 
 # The program alone: no test is configured or built unless `make test` asked
 # for them earlier in the same build directory. The configure step speaks only
@@ -49,7 +62,7 @@ test: deps-test
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short
+	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short web-test
 
 # The software ExtReal on this machine: the whole suite, and the same run, bit
 # for bit, as the x87 build in $(BUILD_DIR). The arithmetic's own comparison
@@ -77,6 +90,25 @@ clang-test:
 	  cmake --build $$1 -j $(JOBS) --target lsqfit transcript plot_reference && \
 	  ctest --test-dir $$1 --output-on-failure -R same_run_as_reference || exit 1; done
 
+# The page: one self-contained file, the same layers built with Emscripten
+# and the page's own backend. The build fails when it would exceed 400 000
+# bytes.
+web: deps-web
+	@mkdir -p $(WEB_DIR)
+	@$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release >$(WEB_DIR)/configure.log 2>&1 \
+	  || { cat $(WEB_DIR)/configure.log; exit 1; }
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target lsqfit_page_html -- --no-print-directory
+
+# The page in headless Chromium against the native run of $(BUILD_DIR)'s
+# transcript program, and a page that stops on purpose; puppeteer-core from
+# the lockfile.
+web-test: deps-test deps-npm web
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html -- --no-print-directory
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
+	  $(WEB_DIR)/fault_page.html
+
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
 oracle-long: deps-test
@@ -92,6 +124,9 @@ bench: deps-test
 	cmake --build $(SOFT_DIR) -j $(JOBS) --target pipeline_bench
 	/usr/bin/python3 tests/bench/run_bench.py $(BUILD_DIR)/lsqfit $(BUILD_DIR)/tests/plot_reference \
 	  $(BUILD_DIR)/tests/bench/pipeline_bench $(SOFT_DIR)/tests/bench/pipeline_bench
+	$(MAKE) --no-print-directory web deps-npm
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	timeout 600 node tests/web/page_bench.js $(WEB_DIR)/lsqfit.html
 
 # The software 80-bit arithmetic against the x87, 10^9 draws per operation
 # (some minutes per operation); `make test` runs the same with 10^7.
@@ -134,4 +169,4 @@ fuzz-short fuzz: fuzz-build
 	if [ $$status -ne 0 ]; then for t in $(FUZZ_TARGETS); do tail -30 $(FUZZ_DIR)/$$t.log; done; exit 1; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(SOFT_DIR) $(AARCH64_DIR) $(CLANG_DIR) $(CLANG_SOFT_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(SOFT_DIR) $(AARCH64_DIR) $(CLANG_DIR) $(CLANG_SOFT_DIR) $(FUZZ_DIR) $(WEB_DIR)

@@ -683,12 +683,12 @@ F80Result f80_exp(Float80 x) {
 
 [[gnu::noinline]] ExtReal ext_ln(ExtReal x) {
     const F80Result r = f80_ln(ext_bits(x));
-    if (r.fault != 0) runtime_error_stop(r.fault, __builtin_return_address(0));
+    if (r.fault != 0) runtime_error_stop(r.fault, FAULT_CALLER);
     return ext_from_bits(r.value);
 }
 
 [[gnu::noinline]] ExtReal ext_exp(ExtReal x) {
     const F80Result r = f80_exp(ext_bits(x));
-    if (r.fault != 0) runtime_error_stop(r.fault, __builtin_return_address(0));
+    if (r.fault != 0) runtime_error_stop(r.fault, FAULT_CALLER);
     return ext_from_bits(r.value);
 }

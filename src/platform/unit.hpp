@@ -17,6 +17,14 @@ inline constexpr int invalid_operation = 207;
 inline constexpr int access_violation = 216;
 }  // namespace fault
 
+// The code address a stopping operation names: its caller's. WebAssembly's
+// code lives outside the memory a program can address, so the page names none.
+#if defined(__EMSCRIPTEN__)
+#define FAULT_CALLER nullptr
+#else
+#define FAULT_CALLER __builtin_return_address(0)
+#endif
+
 // Stops the run with an invalid operation at the caller's location.
 [[noreturn, gnu::noinline, gnu::cold]] void invalid_operation();
 

@@ -64,16 +64,16 @@ Float80 masked_result(int code, soft_detail::Op op, Float80 a, Float80 b) {
 }  // namespace
 
 Float80 soft_detail::fault(int code, Op op, Float80 a, Float80 b) {
-    if (!fpu_faults_masked()) runtime_error_stop(code, __builtin_return_address(0));
+    if (!fpu_faults_masked()) runtime_error_stop(code, FAULT_CALLER);
     return masked_result(code, op, a, b);
 }
 
 void soft_detail::compare_fault(int code) {
-    if (!fpu_faults_masked()) runtime_error_stop(code, __builtin_return_address(0));
+    if (!fpu_faults_masked()) runtime_error_stop(code, FAULT_CALLER);
 }
 
 std::int64_t soft_detail::integer_fault(int code, std::int64_t indefinite_value) {
-    if (!fpu_faults_masked()) runtime_error_stop(code, __builtin_return_address(0));
+    if (!fpu_faults_masked()) runtime_error_stop(code, FAULT_CALLER);
     return indefinite_value;
 }
 

@@ -21,6 +21,7 @@ struct State {
     bool display = true;
     std::string display_message;
     bool window = false;
+    void (*wait_hook)() = nullptr;
 } state;
 
 void blank() {
@@ -71,10 +72,12 @@ void reset() {
     state.display = true;
     state.display_message = "no display";
     state.window = false;
+    state.wait_hook = nullptr;
 }
 
 void set_keys(std::vector<int> keys) { state.keys.assign(keys.begin(), keys.end()); }
 void echo_to_stderr(bool on) { state.echo = on; }
+void set_wait_hook(void (*hook)()) { state.wait_hook = hook; }
 int waits() { return state.waits; }
 int clears() { return state.clears; }
 const std::string& written() { return state.written; }
@@ -119,6 +122,7 @@ void backend_write(const unsigned char* bytes, std::size_t count) {
 
 unsigned char backend_read_key() {
     ++state.waits;
+    if (state.wait_hook) state.wait_hook();
     if (state.keys.empty()) return 0x1A;  // the script has ended: waits return at once
     int k = state.keys.front();
     state.keys.pop_front();

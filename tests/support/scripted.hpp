@@ -15,6 +15,9 @@ void reset();                          // blank screen, no keys, counters at zer
 void set_keys(std::vector<int> keys);  // characters the waits return, in order
 void echo_to_stderr(bool on);          // for death tests, which read stderr
 
+// Called at every key wait, before its key is taken (0: none).
+void set_wait_hook(void (*hook)());
+
 int waits();                   // key waits so far
 int clears();                  // screen clears so far
 const std::string& written();  // every byte written, in order

@@ -1,0 +1,195 @@
+// The text screen, the graphics screen and the keyboard of the page. The
+// text screen is kept here as an 80 x 25 PC screen of code-page-866 cells;
+// the page is given it as Unicode text, and the framebuffer as it is, only
+// when the run stops for a key (nothing can be painted while it computes).
+// Keys come from the page's queue; a wait with none queued suspends the run
+// (Asyncify) until the page has one.
+
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/cp866.hpp"
+#include "codec/keys.hpp"
+#include "codec/utf8.hpp"
+#include "platform/backend.hpp"
+#include "platform/framebuffer.hpp"
+#include "platform/unit.hpp"
+#include "web/page.hpp"
+
+namespace {
+
+constexpr int columns = 80;
+constexpr int rows = 25;
+
+// What the page's key calls answer besides a character.
+constexpr int no_key = -1;
+constexpr int interrupted = -2;
+
+struct Screen {
+    unsigned char cells[rows][columns];
+    int row = 0, column = 0;
+    bool changed = true;
+    bool bell = false;
+} screen;
+
+bool graphics_shown = false;
+int waits = 0;  // key waits so far, the page's numbering of them
+
+// clang-format off
+EM_JS(void, page_start_js, (const char32_t* glyphs, const std::uint32_t* palette, const char* scan_codes), {
+    Module.page.start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256),
+                      HEAPU32.slice(palette >> 2, (palette >> 2) + 16), UTF8ToString(scan_codes));
+});
+EM_JS(void, page_show_text, (const char* utf8, int length, int bell), {
+    Module.page.showText(new TextDecoder().decode(HEAPU8.subarray(utf8, utf8 + length)), bell != 0);
+});
+EM_JS(void, page_show_graphics, (int on), { Module.page.showGraphics(on != 0); });
+EM_JS(void, page_draw, (const std::uint8_t* pixels, int count), {
+    Module.page.draw(HEAPU8.subarray(pixels, pixels + count));
+});
+EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
+EM_JS(int, page_interrupted, (), { return Module.page.interrupted() ? 1 : 0; });
+EM_JS(void, page_discard_keys, (), { Module.page.discardKeys(); });
+EM_ASYNC_JS(int, page_wait_key, (int wait), { return await Module.page.waitKey(wait); });
+// clang-format on
+
+void blank() {
+    std::memset(screen.cells, ' ', sizeof screen.cells);
+    screen.row = screen.column = 0;
+    screen.changed = true;
+}
+
+void line_feed() {
+    if (++screen.row < rows) return;
+    std::memmove(screen.cells[0], screen.cells[1], sizeof screen.cells - columns);
+    std::memset(screen.cells[rows - 1], ' ', columns);
+    screen.row = rows - 1;
+}
+
+void put(unsigned char b) {
+    switch (b) {
+        case '\r':
+            screen.column = 0;
+            break;
+        case '\n':
+            line_feed();
+            break;
+        case '\b':
+            if (screen.column > 0) --screen.column;
+            break;
+        case '\a':
+            screen.bell = true;
+            break;
+        default:
+            screen.cells[screen.row][screen.column] = b;
+            if (++screen.column == columns) {
+                screen.column = 0;
+                line_feed();
+            }
+    }
+}
+
+// The rows as UTF-8, trailing blanks left out, one line feed between rows.
+void present_text() {
+    if (!screen.changed && !screen.bell) return;
+    static char text[rows * (columns * 3 + 1)];
+    std::size_t n = 0;
+    for (int r = 0; r < rows; ++r) {
+        int end = columns;
+        while (end > 0 && screen.cells[r][end - 1] == ' ') --end;
+        for (int c = 0; c < end; ++c) n += utf8_encode(cp866_glyph[screen.cells[r][c]], text + n);
+        if (r + 1 < rows) text[n++] = '\n';
+    }
+    page_show_text(text, static_cast<int>(n), screen.bell ? 1 : 0);
+    screen.changed = screen.bell = false;
+}
+
+void present() {
+    if (graphics_shown && graph_take_changed())
+        page_draw(&graph_framebuffer().pixel[0][0], screen_width * screen_height);
+    present_text();
+}
+
+[[noreturn]] void act_on_interrupt() {
+    page_discard_keys();
+    static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
+    backend_write(caret_c, sizeof caret_c);
+    backend_restore();
+    _exit(255);
+}
+
+}  // namespace
+
+void page_start() {
+    // The keys the page sends as two characters, by their names in the
+    // browser's key events.
+    char scan_codes[512];
+    int n = std::snprintf(scan_codes, sizeof scan_codes,
+                          "ArrowUp %d ArrowDown %d ArrowLeft %d ArrowRight %d Home %d End %d "
+                          "PageUp %d PageDown %d Insert %d Delete %d ShiftTab %d F11 %d F12 %d",
+                          scan::up, scan::down, scan::left, scan::right, scan::home, scan::end,
+                          scan::page_up, scan::page_down, scan::insert, scan::del, scan::shift_tab,
+                          scan::f11, scan::f12);
+    for (int f = 1; f <= 10; ++f)
+        n += std::snprintf(scan_codes + n, sizeof scan_codes - static_cast<std::size_t>(n),
+                           " F%d %d", f, scan::f1 + f - 1);
+    page_start_js(cp866_glyph, palette_rgb, scan_codes);
+    blank();
+}
+
+// A trap of the WebAssembly machine (unreachable code, an access outside
+// memory) ends the run as a fault does, once the page has caught it.
+extern "C" EMSCRIPTEN_KEEPALIVE void page_fault_stop() {
+    runtime_error_stop(fault::access_violation, nullptr);
+}
+
+void backend_check_interrupt() {
+    if (page_interrupted()) act_on_interrupt();
+}
+
+// Nothing in the page blocks without coming back.
+void backend_interrupt_at_once(bool) {}
+
+void backend_clear() { blank(); }
+
+void backend_write(const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) put(bytes[i]);
+    if (count > 0) screen.changed = true;
+}
+
+unsigned char backend_read_key() {
+    ++waits;
+    int key = page_take_key();
+    if (key == no_key) {
+        present();
+        key = page_wait_key(waits);
+    }
+    if (key == interrupted) act_on_interrupt();
+    return static_cast<unsigned char>(key);
+}
+
+// The text screen, as the run leaves it; the page is told the run's end by
+// the exit that follows.
+void backend_restore() {
+    if (graphics_shown) {
+        graphics_shown = false;
+        page_show_graphics(0);
+    }
+    present_text();
+}
+
+bool backend_graphics_open(char*, std::size_t) {
+    graphics_shown = true;
+    page_show_graphics(1);
+    return true;
+}
+
+void backend_graphics_close() {
+    graphics_shown = false;
+    page_show_graphics(0);
+    blank();
+}

@@ -1,0 +1,7 @@
+// The extended-precision unit in the page: the software ExtReal, which is
+// always there and finds its faults itself, so there is no signal to catch
+// and no environment to consult. The run-time error stop is the program's;
+// it names no code address here (see FAULT_CALLER).
+#include "platform/fpu.hpp"
+
+void fpu_start() { fpu_unmask_faults(); }

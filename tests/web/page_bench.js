@@ -1,0 +1,90 @@
+// Timings of the page in headless Chromium, each against its bound:
+//   node page_bench.js PAGE.html
+// The page marks (performance.mark) the start of main, each wait and the end.
+"use strict";
+
+const { launch, pageUrl, waitFor } = require("./browser");
+
+const pageFile = process.argv[2];
+if (!pageFile) {
+  console.error("usage: node page_bench.js PAGE.html");
+  process.exit(2);
+}
+const rounds = 20;
+const results = [];
+
+function report(name, value, unit, bound) {
+  const ok = value <= bound;
+  results.push(ok);
+  console.log(`${name.padEnd(46)} ${value.toFixed(2).padStart(9)} ${unit.padEnd(4)} (bound ${bound} ${unit}) ${ok ? "ok" : "OVER"}`);
+}
+
+function median(values) {
+  const v = values.slice().sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+}
+
+// The frame that paints the first wait's screen, before the page's scripts run.
+function watchFirstWait() {
+  new MutationObserver((_, observer) => {
+    if (document.body && document.body.dataset.wait === "1") {
+      observer.disconnect();
+      requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); });
+    }
+  }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-wait"] });
+}
+
+const lastMark = (name) => performance.getEntriesByName(name).at(-1).startTime;
+
+async function main() {
+  const { browser, close } = await launch();
+  const open = [], main = [], again = [], typed = [];
+  try {
+    for (let i = 0; i < rounds; ++i) {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(watchFirstWait);
+      await page.goto(pageUrl(pageFile), { waitUntil: "load" });
+      await waitFor(page, 1);
+      await page.waitForFunction(() => window.lsqfitListingFrame !== undefined, { timeout: 10000 });
+      const t = await page.evaluate((f) => ({
+        frame: window.lsqfitListingFrame,
+        main: eval(f)("lsqfit-main"),
+        wait: eval(f)("lsqfit-wait-1"),
+      }), lastMark.toString());
+      open.push(t.frame);
+      main.push(t.wait - t.main);
+
+      for (let k = 0; k < 4; ++k) await page.keyboard.press("Space");
+      await waitFor(page, null);
+      // Run again with the four keys typed at once: a fresh program, the
+      // whole run without a pause.
+      const run = await page.evaluate((f) => new Promise((resolve) => {
+        const start = performance.now();
+        document.querySelector("#ended button").click();
+        for (let k = 0; k < 4; ++k)
+          document.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true }));
+        const poll = () => {
+          if (document.body.dataset.status === undefined) return setTimeout(poll, 1);
+          resolve({ start, main: eval(f)("lsqfit-main"), end: eval(f)("lsqfit-end"), status: document.body.dataset.status });
+        };
+        poll();
+      }), lastMark.toString());
+      if (run.status !== "0") throw new Error(`the run with keys typed ahead ended with ${run.status}`);
+      again.push(run.end - run.start);
+      typed.push(run.end - run.main);
+      await page.close();
+    }
+  } finally {
+    await close();
+  }
+  console.log(`main to the first wait: ${median(main).toFixed(2)} ms (median of ${rounds})`);
+  report(`page open to the listing painted (median of ${rounds})`, median(open), "ms", 300);
+  report(`a whole run, keys typed ahead (median of ${rounds})`, median(typed), "ms", 50);
+  report(`run again to its end, keys typed ahead (median)`, median(again), "ms", 100);
+  process.exit(results.every(Boolean) ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error(`page bench: ${e.stack || e}`);
+  process.exit(1);
+});
