@@ -6,6 +6,8 @@ BUILD_DIR ?= build
 DEBUG_DIR ?= build-debug
 SOFT_DIR ?= build-soft
 AARCH64_DIR ?= build-aarch64
+CLANG_DIR ?= build-clang
+CLANG_SOFT_DIR ?= build-clang-soft
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 
@@ -13,7 +15,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
 
-.PHONY: all build run test soft-test aarch64-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
+.PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean
 
 all: build
 
@@ -47,7 +49,7 @@ test: deps-test
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory soft-test aarch64-test fuzz-short
+	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short
 
 # The software ExtReal on this machine: the whole suite, and the same run, bit
 # for bit, as the x87 build in $(BUILD_DIR). The arithmetic's own comparison
@@ -65,6 +67,15 @@ aarch64-test:
 	      -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON -DLSQFIT_TERMINFO=OFF -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR))
 	cmake --build $(AARCH64_DIR) -j $(JOBS)
 	ctest --test-dir $(AARCH64_DIR) --output-on-failure -j $(JOBS)
+
+# The program built by clang++, with the x87's ExtReal and with the software
+# one: the same run, byte for byte, as the g++ build in $(BUILD_DIR).
+clang-test:
+	@for form in "$(CLANG_DIR) OFF" "$(CLANG_SOFT_DIR) ON"; do set -- $$form; \
+	  cmake -S . -B $$1 $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
+	        -DLSQFIT_SOFT_EXTREAL=$$2 -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR)) >/dev/null && \
+	  cmake --build $$1 -j $(JOBS) --target lsqfit transcript plot_reference && \
+	  ctest --test-dir $$1 --output-on-failure -R same_run_as_reference || exit 1; done
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
@@ -123,4 +134,4 @@ fuzz-short fuzz: fuzz-build
 	if [ $$status -ne 0 ]; then for t in $(FUZZ_TARGETS); do tail -30 $(FUZZ_DIR)/$$t.log; done; exit 1; fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(SOFT_DIR) $(AARCH64_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(DEBUG_DIR) $(SOFT_DIR) $(AARCH64_DIR) $(CLANG_DIR) $(CLANG_SOFT_DIR) $(FUZZ_DIR)

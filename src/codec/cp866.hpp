@@ -10,9 +10,6 @@ extern const char32_t cp866_glyph[256];
 // Byte for a Unicode character, or -1 when the code page has none.
 int cp866_from_unicode(char32_t c);
 
-// Writes the UTF-8 form of c to out (room for 4 bytes); returns its length.
-std::size_t utf8_encode(char32_t c, char* out);
-
 // Writes the terminal form of byte b to out (room for 4 bytes) and returns its
 // length: CR, LF, BS and BEL pass as controls, every other byte as its glyph.
 std::size_t terminal_glyph(unsigned char b, char* out);

@@ -1,5 +1,5 @@
 // What a terminal answers when asked what it can show, picked out of the
-// bytes it sends back, and the choice of picture that follows from it. The
+// bytes it sends back. The
 // answers arrive on the same input as the keys: whatever is not an answer is
 // handed back as typed.
 #pragma once
@@ -44,13 +44,3 @@ class ReplyParser {
     bool overlong_ = false;  // longer than any key: an answer, whatever it turns out to be
     TerminalReplies replies_;
 };
-
-enum class PictureMode { none, sixel, kitty, iterm, symbols };
-
-// What the user asked for in LSQFIT_GRAPHICS.
-enum class GraphicsWish { automatic, window, none, sixel, kitty, iterm, symbols };
-GraphicsWish graphics_wish(const char* value);
-
-// The picture for a terminal that answered (or did not); iterm says whether
-// the environment names iTerm2.
-PictureMode choose_picture(const TerminalReplies& replies, bool iterm);

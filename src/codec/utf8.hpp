@@ -1,8 +1,10 @@
-// UTF-8 decoding, a byte at a time, shared by every input that delivers text:
+// UTF-8 encoding, and decoding a byte at a time, shared by every input that delivers text:
 // the terminal's bytes and the window's text events. Only the shortest form
 // of a Unicode scalar value is a character (RFC 3629): overlong forms,
 // surrogates and values past U+10FFFF are broken.
 #pragma once
+
+#include <cstddef>
 
 class Utf8Decoder {
    public:
@@ -26,3 +28,6 @@ class Utf8Decoder {
     int remaining_ = 0;                       // continuation bytes still to come
     unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next byte
 };
+
+// Writes the UTF-8 form of c to out (room for 4 bytes); returns its length.
+std::size_t utf8_encode(char32_t c, char* out);

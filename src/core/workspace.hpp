@@ -1,5 +1,5 @@
 // The one program-wide record; ExtReal, the number type every stage computes
-// in, comes from the platform.
+// in, comes from the number layer.
 #pragma once
 
 #include <array>
@@ -25,16 +25,20 @@ template <class Real>
 using Vector = OneBased<Real, system_capacity>;
 
 struct Workspace {
-    ExtReal left_end = 1;                          // left end a of the interval
-    ExtReal right_end = 4;                         // right end b of the interval
-    std::int16_t baseline_y = 464;                 // screen row of the smallest sample
-    std::uint8_t degree = 0;                       // polynomial degree m; rows 1..m+1 are active
-    std::uint8_t column_count = 0;                 // unknowns touched by every row operation
-    std::uint8_t pivot_step = 0;                   // solver step counter
-    std::uint8_t zero_run = 0;                     // zero entries skipped in the pivot row
-    std::uint8_t normal_row = 0;                   // row counter of the normal equations
-    std::int16_t graph_driver = 0;                 // graphics driver selector, 0 = detect
-    std::int16_t graph_mode = 0;                   // graphics mode chosen at start-up
+    ExtReal left_end = 1;           // left end a of the interval
+    ExtReal right_end = 4;          // right end b of the interval
+    std::int16_t baseline_y = 464;  // screen row of the smallest sample
+    std::uint8_t degree = 0;        // polynomial degree m; rows 1..m+1 are active
+    std::uint8_t column_count = 0;  // unknowns touched by every row operation
+    std::uint8_t pivot_step = 0;    // solver step counter
+    std::uint8_t zero_run = 0;      // zero entries skipped in the pivot row
+    // Row counter of the normal equations: written as they are built, read by
+    // no stage, kept so that the record is the whole state of the run.
+    std::uint8_t normal_row = 0;
+    std::int16_t graph_driver = 0;  // graphics driver selector, 0 = detect
+    // Graphics mode chosen at start-up: filled in by the start, read by no
+    // stage (there is one mode), kept as the start's answer.
+    std::int16_t graph_mode = 0;
     std::int16_t graph_error = 0;                  // result code of graphics start-up
     std::array<ExtReal, grid_last + 1> samples{};  // tabulated y0..y10
     ExtReal step = 0;                              // grid step, or the curve's step while plotting

@@ -24,7 +24,8 @@ unsigned char backend_read_key();
 // idempotent.
 void backend_restore();
 
-// The graphics screen. open fills message with a line naming the cause and
-// returns false when no display can be shown.
-bool backend_window_open(char* message, std::size_t size);
-void backend_window_close();
+// The graphics screen: a window, or a picture on the terminal. open fills
+// message with a line naming the cause and returns false when none can be
+// shown; close leaves the text screen blank.
+bool backend_graphics_open(char* message, std::size_t size);
+void backend_graphics_close();

@@ -6,12 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/backend.hpp"
 #include "platform/signals.hpp"
-#include "platform/text.hpp"
-
-extern "C" char __executable_start;  // linker-provided start of our image
+#include "platform/unit.hpp"
 
 namespace {
 
@@ -50,7 +49,10 @@ const void* fault_location([[maybe_unused]] const siginfo_t* info, void* context
 void on_fault(int signo, siginfo_t* info, void* context) {
     // Sent by someone (kill -SEGV), not raised by an instruction: the
     // terminating signal it is.
-    if (info->si_code <= 0) die_of_signal(signo);
+    if (info->si_code <= 0) {
+        backend_restore();
+        die_of_signal(signo);
+    }
     runtime_error_stop(fault_code(signo, info->si_code), fault_location(info, context));
 }
 
@@ -62,19 +64,7 @@ void install_fault_handlers() {
         if (!install_handler(signo, on_fault, SA_ONSTACK)) start_failed("handle the faults");
 }
 
-void put_hex4(char* out, std::uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 3; i >= 0; --i, v >>= 4) out[i] = digits[v & 0xf];
-}
-
 }  // namespace
-
-bool use_fault_stack(char* stack, std::size_t size, stack_t* previous) {
-    stack_t alt{};
-    alt.ss_sp = stack;
-    alt.ss_size = size;
-    return sigaltstack(&alt, previous) == 0;
-}
 
 void fpu_start() {
     if (!unit_present()) {
@@ -84,23 +74,4 @@ void fpu_start() {
     }
     install_fault_handlers();
     fpu_unmask_faults();
-}
-
-void invalid_operation() {
-    runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
-}
-
-void runtime_error_stop(int code, const void* where) {
-    screen_flush_for_stop();
-    auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(where) -
-                                             reinterpret_cast<std::uintptr_t>(&__executable_start));
-    char line[] = "Runtime error 000 at 0000:0000.\r\n";
-    line[14] = static_cast<char>('0' + code / 100 % 10);
-    line[15] = static_cast<char>('0' + code / 10 % 10);
-    line[16] = static_cast<char>('0' + code % 10);
-    put_hex4(line + 21, offset >> 16);
-    put_hex4(line + 26, offset & 0xffff);
-    backend_write(reinterpret_cast<const unsigned char*>(line), sizeof line - 1);
-    backend_restore();
-    _exit(code);
 }

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/backend.hpp"
-
 namespace {
 
 bool ignored_at_start(int signo, bool* ignored) {
@@ -58,18 +56,23 @@ void raise_by_default(int signo) {
 }
 
 void die_of_signal(int signo) {
-    backend_restore();
     raise_by_default(signo);
     _exit(128 + signo);  // not reached: the default action of every signal we handle ends us
 }
 
 void start_failed(const char* what) {
     const char* reason = std::strerror(errno);
-    backend_restore();
     write_stderr("lsqfit: cannot ");
     write_stderr(what);
     write_stderr(": ");
     write_stderr(reason);
     write_stderr("\n");
     _exit(255);
+}
+
+bool use_fault_stack(char* stack, std::size_t size, stack_t* previous) {
+    stack_t alt{};
+    alt.ss_sp = stack;
+    alt.ss_size = size;
+    return sigaltstack(&alt, previous) == 0;
 }

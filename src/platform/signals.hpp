@@ -1,8 +1,11 @@
 // Process-wide signal handling shared by the run-time error stop and the
-// terminal: both must put the terminal back before the process goes.
+// terminal. It knows no screen: a caller that ends the run puts the terminal
+// back first.
 #pragma once
 
 #include <signal.h>
+
+#include <cstddef>
 
 // Installs handler for signo with the signals of mask blocked while it runs.
 // A signal that was ignored when the program started (nohup, a background job
@@ -14,10 +17,16 @@ bool install_handler(int signo, void (*handler)(int, siginfo_t*, void*), int fla
 // returns only for a stop, once continued. Async-signal-safe.
 void raise_by_default(int signo);
 
-// Puts the terminal back for good, then ends the process by the default action
-// of signo, so that the parent sees the true cause. Async-signal-safe.
+// Ends the process by the default action of signo, so that the parent sees
+// the true cause. Async-signal-safe.
 [[noreturn]] void die_of_signal(int signo);
 
 // A step of the start that cannot fail in practice did: names it and the
-// system's reason on standard error and ends the run with status 255.
+// system's reason on standard error and ends the run with status 255. Only
+// before the terminal's mode is changed.
 [[noreturn]] void start_failed(const char* what);
+
+// The calling thread's stack for the run-time error stop, which must run
+// even when the thread's own stack is used up; the one it replaces is kept in
+// *previous when given. False when refused.
+bool use_fault_stack(char* stack, std::size_t size, stack_t* previous = nullptr);

@@ -1,12 +1,14 @@
 // The extended-precision unit's operations as the numerics, the report and
 // the plot use them: the faults that stop the run, square root, rounding to
-// an integer, and masking the faults for a while. The start-up of the unit
+// an integer, and masking the faults for a while (platform/fpu_quiet.hpp).
+// The start-up of the unit
 // and the fault handling behind the stop are in platform/fpu.hpp.
 #pragma once
 
 #include <cstdint>
 
 #include "number/ext_real.hpp"
+#include "platform/fpu_quiet.hpp"
 
 namespace fault {
 inline constexpr int division_by_zero = 200;
@@ -27,16 +29,3 @@ std::int32_t ext_round(ExtReal x);
 // Ends the run with "Runtime error NNN at SSSS:OOOO." and status NNN.
 // Safe to call from a signal handler.
 [[noreturn]] void runtime_error_stop(int code, const void* where);
-
-// Masks every exception for its lifetime and then puts the caller's control
-// word back, with flags raised meanwhile cleared so they cannot trap later.
-class FpuQuiet {
-   public:
-    FpuQuiet();
-    ~FpuQuiet();
-    FpuQuiet(const FpuQuiet&) = delete;
-    FpuQuiet& operator=(const FpuQuiet&) = delete;
-
-   private:
-    std::uint16_t saved_;
-};

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "number/soft_float80.hpp"
-#include "platform/fpu.hpp"
+#include "platform/fpu_quiet.hpp"
+#include "platform/unit.hpp"
 
 namespace {
-
-int masked_depth = 0;  // FpuQuiet objects alive
 
 constexpr std::uint16_t sign_bit = 0x8000;
 constexpr Float80 indefinite = {0xC000000000000000u, 0xFFFF};  // the x87's default NaN
@@ -64,25 +63,17 @@ Float80 masked_result(int code, soft_detail::Op op, Float80 a, Float80 b) {
 
 }  // namespace
 
-bool fpu_unit_detected() { return true; }
-
-void fpu_unmask_faults() {}
-
-FpuQuiet::FpuQuiet() : saved_(0) { ++masked_depth; }
-
-FpuQuiet::~FpuQuiet() { --masked_depth; }
-
 Float80 soft_detail::fault(int code, Op op, Float80 a, Float80 b) {
-    if (masked_depth == 0) runtime_error_stop(code, __builtin_return_address(0));
+    if (!fpu_faults_masked()) runtime_error_stop(code, __builtin_return_address(0));
     return masked_result(code, op, a, b);
 }
 
 void soft_detail::compare_fault(int code) {
-    if (masked_depth == 0) runtime_error_stop(code, __builtin_return_address(0));
+    if (!fpu_faults_masked()) runtime_error_stop(code, __builtin_return_address(0));
 }
 
 std::int64_t soft_detail::integer_fault(int code, std::int64_t indefinite_value) {
-    if (masked_depth == 0) runtime_error_stop(code, __builtin_return_address(0));
+    if (!fpu_faults_masked()) runtime_error_stop(code, __builtin_return_address(0));
     return indefinite_value;
 }
 

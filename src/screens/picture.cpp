@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics.hpp"
+#include "platform/framebuffer.hpp"
 #include "screens/dynamic_library.hpp"
-#include "screens/terminal.hpp"
+#include "screens/tty.hpp"
 
 extern char** environ;
 
@@ -55,22 +55,7 @@ namespace {
     X(chafa_term_info_unref)                 \
     X(g_string_free)
 
-struct ChafaLibrary {
-#define DECLARE(f) decltype(&::f) f = nullptr;
-    CHAFA_FUNCTIONS(DECLARE)
-#undef DECLARE
-    bool loaded = false;
-} chafa;
-
-bool load_chafa(char* message, std::size_t size) {
-    if (chafa.loaded) return true;
-#define SYMBOL(f) {#f, &chafa.f},
-    const LibrarySymbol symbols[] = {CHAFA_FUNCTIONS(SYMBOL)};
-#undef SYMBOL
-    chafa.loaded =
-        open_library("libchafa.so.0", "libchafa", symbols, std::size(symbols), message, size);
-    return chafa.loaded;
-}
+LAZY_LIBRARY(ChafaLibrary, CHAFA_FUNCTIONS, "libchafa.so.0", "libchafa") chafa;
 
 #define ZLIB_FUNCTIONS(X) \
     X(deflateInit_)       \
@@ -78,21 +63,7 @@ bool load_chafa(char* message, std::size_t size) {
     X(deflateEnd)         \
     X(crc32)
 
-struct ZlibLibrary {
-#define DECLARE(f) decltype(&::f) f = nullptr;
-    ZLIB_FUNCTIONS(DECLARE)
-#undef DECLARE
-    bool loaded = false;
-} zlib;
-
-bool load_zlib(char* message, std::size_t size) {
-    if (zlib.loaded) return true;
-#define SYMBOL(f) {#f, &zlib.f},
-    const LibrarySymbol symbols[] = {ZLIB_FUNCTIONS(SYMBOL)};
-#undef SYMBOL
-    zlib.loaded = open_library("libz.so.1", "zlib", symbols, std::size(symbols), message, size);
-    return zlib.loaded;
-}
+LAZY_LIBRARY(ZlibLibrary, ZLIB_FUNCTIONS, "libz.so.1", "zlib") zlib;
 
 constexpr int default_cell_width = 8, default_cell_height = 16;
 // Beyond these no screen goes: a terminal that says more is not believed.
@@ -507,7 +478,7 @@ void append_chafa(std::string& out, const PictureLayout& l) {
 void draw(const PictureLayout& l, bool clear) {
     std::string out;
     if (clear) {
-        if (pic.mode == PictureMode::kitty) out += "\x1b_Ga=d,d=A\x1b\\";
+        if (pic.mode == PictureMode::kitty) out += kitty_delete_images;
         out += "\x1b[0m\x1b[2J";
     }
     out += "\x1b[H";
@@ -552,8 +523,8 @@ PictureLayout picture_layout(int columns, int rows, int cell_width, int cell_hei
 bool picture_open(PictureMode mode, const TerminalReplies& replies, char* message,
                   std::size_t size) {
     if (pic.active) picture_close();
-    if (!load_chafa(message, size)) return false;
-    if ((mode == PictureMode::kitty || mode == PictureMode::iterm) && !load_zlib(message, size))
+    if (!chafa.load(message, size)) return false;
+    if ((mode == PictureMode::kitty || mode == PictureMode::iterm) && !zlib.load(message, size))
         return false;
     pic.mode = mode;
     pic.reply_cell_width = replies.cell_width;

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "codec/terminal_replies.hpp"
+#include "screens/choice.hpp"
 
 // Loads libchafa and shows the blank picture; false with the cause in
 // message when it cannot. replies are what the terminal answered.

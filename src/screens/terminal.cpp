@@ -25,13 +25,11 @@
 #include "codec/terminfo.hpp"
 #include "platform/backend.hpp"
 #include "platform/signals.hpp"
-#include "screens/picture.hpp"
-#include "screens/window.hpp"
+#include "screens/tty.hpp"
 
 namespace {
 
 constexpr int escape_timeout_ms = 50;  // a sequence's bytes arrive together
-constexpr unsigned char end_of_input_key = 0x1A;
 
 struct TerminalState {
     bool input_is_tty = false;
@@ -49,15 +47,15 @@ struct TerminalState {
     int wake_write = -1;
     int screen_watch = -1;  // standard output when it is a pipe
     KeyDecoder decoder;
-    int queued = -1;  // second character of an extended key
-    char clear[64];   // the terminal's clear-screen sequence
+    char clear[64];  // the terminal's clear-screen sequence
     std::size_t clear_length = 0;
-    std::string typed;                         // keys read while the terminal was being asked
-    ReplyParser answers;                       // the terminal's answers, taken off the input
-    bool awaiting = false;                     // asked, and the last answer is still to come
-    volatile sig_atomic_t picture_screen = 0;  // the alternate screen is shown
-    volatile sig_atomic_t picture_kitty = 0;   // and kitty images may be on it
-    volatile sig_atomic_t redraw = 0;          // resized or resumed: draw again
+    std::string typed;                            // keys read while the terminal was being asked
+    ReplyParser answers;                          // the terminal's answers, taken off the input
+    bool awaiting = false;                        // asked, and the last answer is still to come
+    volatile sig_atomic_t picture_screen = 0;     // the alternate screen is shown
+    volatile sig_atomic_t picture_kitty = 0;      // and kitty images may be on it
+    volatile sig_atomic_t redraw = 0;             // resized or resumed: draw again
+    void (*volatile redraw_picture)() = nullptr;  // how, while a picture is shown
     int picture_out = -1;  // the terminal opened anew, not blocking, for the way out
 } term;
 // The flag is shared with a fault on another thread, so it must need no lock.
@@ -72,10 +70,9 @@ void leave_picture_screen() {
     term.picture_screen = 0;
     const int fd = term.picture_out >= 0 ? term.picture_out : STDOUT_FILENO;
     static const char end_image[] = "\x1b\\";
-    static const char delete_images[] = "\x1b_Ga=d,d=A\x1b\\";
     static const char leave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?25h";
     (void)!write(fd, end_image, sizeof end_image - 1);
-    if (term.picture_kitty) (void)!write(fd, delete_images, sizeof delete_images - 1);
+    if (term.picture_kitty) (void)!write(fd, kitty_delete_images, sizeof kitty_delete_images - 1);
     (void)!write(fd, leave, sizeof leave - 1);
 }
 
@@ -100,7 +97,8 @@ void enter_program_mode() {
     if (term.leaving) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
 }
 
-void restore_user_mode() {
+// The user's mode for a stop: the run goes on once continued.
+void user_mode_for_stop() {
     leave_picture_screen();
     if (term.raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
@@ -108,39 +106,48 @@ void restore_user_mode() {
     }
 }
 
+}  // namespace
+
 // Every way out comes here first; a stop after it suspends and resumes with
 // the user's mode. Keys typed ahead and never read are discarded, so that
 // they do not reach the shell; a stop keeps them for the resumed run. The
 // input is flushed on its own rather than with TCSAFLUSH, which would also
 // wait for the output to drain: a terminal that has stopped reading must not
 // keep the program from ending.
-void leave() {
+void backend_restore() {
     term.leaving = true;
     if (term.raw) tcflush(STDIN_FILENO, TCIFLUSH);
-    restore_user_mode();
+    user_mode_for_stop();
 }
+
+namespace {
 
 // Nobody reads the screen any more (`lsqfit | head -1`): waiting for keys
 // would look like a hang, so the run ends the way a filter does, with the
 // terminal put back first.
 [[noreturn]] void end_with_closed_screen() {
+    backend_restore();
     if (!term.pipe_ignored) die_of_signal(SIGPIPE);
-    leave();
     _exit(128 + SIGPIPE);
 }
 
-void write_all(const char* data, std::size_t n) {
+// All of data, unless the screen is gone (there is no one to tell) or, with
+// give_up, an interrupt request comes while the terminal is not reading.
+bool write_out(const char* data, std::size_t n, bool give_up) {
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !(give_up && term.interrupt)) continue;
             if (errno == EPIPE) end_with_closed_screen();
-            return;  // the screen is gone; there is no one to tell
+            return false;
         }
         data += w;
         n -= static_cast<std::size_t>(w);
     }
+    return true;
 }
+
+void write_all(const char* data, std::size_t n) { write_out(data, n, false); }
 
 void wake_waiter() {
     if (term.wake_write >= 0) (void)!write(term.wake_write, "", 1);
@@ -149,7 +156,7 @@ void wake_waiter() {
 [[noreturn]] void act_on_interrupt() {
     static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
     backend_write(caret_c, sizeof caret_c);
-    leave();
+    backend_restore();
     _exit(255);
 }
 
@@ -161,7 +168,10 @@ void on_interrupt(int) {
     errno = saved_errno;
 }
 
-void on_termination(int signo) { die_of_signal(signo); }
+void on_termination(int signo) {
+    backend_restore();
+    die_of_signal(signo);
+}
 
 void on_resize(int) {
     int saved_errno = errno;
@@ -172,7 +182,7 @@ void on_resize(int) {
 
 void resume() {
     enter_program_mode();
-    if (picture_active()) term.redraw = 1;
+    if (term.redraw_picture) term.redraw = 1;
     wake_waiter();
 }
 
@@ -180,7 +190,7 @@ void resume() {
 // user's mode; resume in the program's, unless the run is ending.
 void on_stop(int signo) {
     int saved_errno = errno;
-    restore_user_mode();
+    user_mode_for_stop();
     raise_by_default(signo);  // stopped here until SIGCONT
     sigset_t only;
     sigemptyset(&only);
@@ -210,9 +220,10 @@ void drain_wake() {
 
 // A picture on the terminal is drawn again after a resize or a resume.
 void redraw_picture() {
-    if (term.redraw && picture_active()) {
+    void (*redraw)() = term.redraw_picture;
+    if (term.redraw && redraw) {
         term.redraw = 0;
-        picture_present(true);
+        redraw();
     }
 }
 
@@ -282,31 +293,12 @@ class TerminalSource final : public KeySource {
     }
 };
 
-void restore_at_exit() { leave(); }
-
 // Whatever is left uncaught still finds the terminal put back.
 std::terminate_handler previous_terminate = nullptr;
 void on_terminate() {
-    leave();
+    backend_restore();
     if (previous_terminate) previous_terminate();  // tells what was thrown, then aborts
     std::abort();
-}
-
-void interrupt_from_window() {
-    term.interrupt = 1;
-    backend_check_interrupt();
-}
-
-// After a wake-up: acts on an interrupt, and tells whether a key byte waits.
-bool terminal_ready() {
-    drain_wake();
-    backend_check_interrupt();
-    if (term.screen_watch >= 0) {
-        pollfd screen{term.screen_watch, 0, 0};
-        if (poll(&screen, 1, 0) > 0 && (screen.revents & POLLERR)) end_with_closed_screen();
-    }
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0;
 }
 
 // Signals whose default action ends the process; each puts the terminal back
@@ -367,7 +359,7 @@ void terminal_start() {
     term.wake_write = pipe_fds[1];
 
     install_signal_handling();
-    if (std::atexit(restore_at_exit) != 0) start_failed("register the terminal's restore");
+    if (std::atexit(backend_restore) != 0) start_failed("register the terminal's restore");
 
     if (term.output_is_tty)
         term.clear_length =
@@ -444,20 +436,8 @@ void terminal_leave_picture_screen() {
 }
 
 bool terminal_write_picture(const char* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t w = write(STDOUT_FILENO, data, count);
-        if (w < 0) {
-            if (errno == EINTR && !term.interrupt) continue;
-            if (errno == EPIPE) end_with_closed_screen();
-            return false;
-        }
-        data += w;
-        count -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return write_out(data, count, true);
 }
-
-void backend_restore() { leave(); }
 
 void backend_check_interrupt() {
     if (term.interrupt) act_on_interrupt();
@@ -479,31 +459,37 @@ void backend_write(const unsigned char* bytes, std::size_t count) {
     while (count > 0) write_all(out, terminal_text(bytes, count, out, sizeof out));
 }
 
-unsigned char backend_read_key() {
-    if (term.queued >= 0) {
-        auto c = static_cast<unsigned char>(term.queued);
-        term.queued = -1;
-        return c;
+void terminal_on_redraw(void (*redraw)()) {
+    term.redraw_picture = redraw;
+    term.redraw = 0;
+}
+
+TerminalWatch terminal_watch() { return {STDIN_FILENO, term.wake_read, term.screen_watch}; }
+
+bool terminal_input_ended() { return term.input_ended; }
+
+bool terminal_key_waiting() {
+    return term.input_ended || term.decoder.has_pending() || !term.typed.empty();
+}
+
+bool terminal_ready() {
+    drain_wake();
+    backend_check_interrupt();
+    if (term.screen_watch >= 0) {
+        pollfd screen{term.screen_watch, 0, 0};
+        if (poll(&screen, 1, 0) > 0 && (screen.revents & POLLERR)) end_with_closed_screen();
     }
-    for (;;) {
-        if (term.input_ended) return end_of_input_key;  // a closed input never blocks
-        Key key{};
-        if (picture_active()) picture_present(false);
-        if (window_active() && !term.decoder.has_pending() && term.typed.empty()) {
-            WindowWake why = window_wait(STDIN_FILENO, term.wake_read, term.screen_watch, key.chars,
-                                         &key.count, interrupt_from_window);
-            if (why == WindowWake::terminal) {
-                if (!terminal_ready()) continue;
-                TerminalSource source;
-                key = term.decoder.decode(source);
-            }
-        } else {
-            TerminalSource source;
-            key = term.decoder.decode(source);
-        }
-        backend_check_interrupt();
-        if (key.count == 0) return end_of_input_key;
-        if (key.count == 2) term.queued = key.chars[1];
-        return key.chars[0];
-    }
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
+void terminal_interrupt() {
+    term.interrupt = 1;
+    backend_check_interrupt();
+}
+
+Key terminal_read_key() {
+    if (term.input_ended) return Key{{0, 0}, 0};
+    TerminalSource source;
+    return term.decoder.decode(source);
 }

@@ -1,11 +1,11 @@
-// The SDL window that shows the graphics screen, as the terminal backend's
-// keyboard sees it.
+// The SDL window that shows the graphics screen; the chooser waits on it and
+// on the terminal's input together.
 #pragma once
 
 #include <cstddef>
 
 // Opens the window; false with the cause in message when no display can be
-// opened. Closing it leaves the text screen blank.
+// opened.
 bool window_open(char* message, std::size_t size);
 void window_close();
 bool window_active();

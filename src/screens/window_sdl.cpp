@@ -20,8 +20,9 @@
 #include <iterator>
 
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
-#include "platform/graphics.hpp"
+#include "platform/fpu_quiet.hpp"
+#include "platform/framebuffer.hpp"
+#include "platform/signals.hpp"
 #include "screens/dynamic_library.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
@@ -60,22 +61,7 @@ namespace {
     X(SDL_UnlockTexture)         \
     X(SDL_WaitEvent)
 
-struct SdlLibrary {
-#define DECLARE(f) decltype(&::f) f = nullptr;
-    SDL_FUNCTIONS(DECLARE)
-#undef DECLARE
-    bool loaded = false;
-} sdl;
-
-bool load_sdl(char* message, std::size_t size) {
-    if (sdl.loaded) return true;
-#define SYMBOL(f) {#f, &sdl.f},
-    const LibrarySymbol symbols[] = {SDL_FUNCTIONS(SYMBOL)};
-#undef SYMBOL
-    sdl.loaded =
-        open_library("libSDL2-2.0.so.0", "SDL2", symbols, std::size(symbols), message, size);
-    return sdl.loaded;
-}
+LAZY_LIBRARY(SdlLibrary, SDL_FUNCTIONS, "libSDL2-2.0.so.0", "SDL2") sdl;
 
 struct WindowState {
     SDL_Window* window = nullptr;
@@ -304,7 +290,7 @@ bool start_video(char* message, std::size_t size) {
         set_message(message, size, "DISPLAY and WAYLAND_DISPLAY are not set", nullptr);
         return false;
     }
-    if (!load_sdl(message, size)) return false;
+    if (!sdl.load(message, size)) return false;
     sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -361,7 +347,6 @@ void window_close() {
     x_closing = 1;
     stop_watcher();
     destroy();
-    backend_clear();
 }
 
 bool window_active() { return win.window != nullptr; }

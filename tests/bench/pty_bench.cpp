@@ -2,7 +2,8 @@
 // exec, read until the line that starts "a15:|" has ended. The same for a
 // second program (a one-line C program printing that line) in alternation, so
 // that the difference is what the program itself costs.
-// Usage: pty_bench RUNS PROGRAM OTHER; prints one JSON object with medians.
+// Usage: pty_bench RUNS PROGRAM OTHER; prints one JSON object with the
+// medians, their ratio, and the median of the per-pair ratios.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = std::atoi(argv[1]);
-    std::vector<double> a, b, difference;
+    std::vector<double> a, b, difference, ratio;
     for (int i = 0; i < runs; ++i) {
         const bool swap = i % 2 != 0;
         const double first = time_to_line(swap ? argv[3] : argv[2]);
@@ -84,9 +85,11 @@ int main(int argc, char** argv) {
         a.push_back(ta);
         b.push_back(tb);
         difference.push_back(ta - tb);
+        ratio.push_back(ta / tb);
     }
     std::printf(
-        "{\"program_ms\": %.3f, \"other_ms\": %.3f, \"difference_ms\": %.3f, \"runs\": %d}\n",
-        median(a), median(b), median(difference), runs);
+        "{\"program_ms\": %.3f, \"other_ms\": %.3f, \"difference_ms\": %.3f, \"ratio\": %.3f, "
+        "\"runs\": %d}\n",
+        median(a), median(b), median(difference), median(ratio), runs);
     return 0;
 }

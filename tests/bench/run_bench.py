@@ -65,13 +65,54 @@ def window_id(display):
     return r.stdout.split()[0] if r.returncode == 0 and r.stdout.split() else None
 
 
-def shows(display, wid, reference, work):
-    shot = os.path.join(work, "shot.png")
-    env = dict(os.environ, DISPLAY=display)
-    if subprocess.run(["import", "-window", wid, shot], env=env, capture_output=True).returncode:
+def ppm_as_xwd_pixels(path):
+    """A binary PPM's pixels as an X server of depth 24 gives them in a
+    ZPixmap (xwd): blue, green, red, one byte of padding."""
+    data = open(path, "rb").read()
+    fields = data.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    rgb = fields[4][:width * height * 3]
+    out = bytearray(width * height * 4)
+    out[0::4], out[1::4], out[2::4] = rgb[2::3], rgb[1::3], rgb[0::3]
+    return width, height, bytes(out)
+
+
+def showing(display, wid, expected):
+    """Whether the window's contents, read back from the server, are the
+    picture, pixel for pixel (the padding byte aside)."""
+    r = subprocess.run(["xwd", "-silent", "-id", wid], env=dict(os.environ, DISPLAY=display), capture_output=True)
+    if r.returncode:
         return False
-    r = subprocess.run(["compare", "-metric", "AE", shot, reference, "null:"], env=env, capture_output=True, text=True)
-    return r.stderr.strip() == "0"
+    header_size, width, height = (int.from_bytes(r.stdout[i:i + 4], "big") for i in (0, 16, 20))
+    colours = int.from_bytes(r.stdout[76:80], "big")
+    pixels = r.stdout[header_size + 12 * colours:]
+    w, h, want = expected
+    if (width, height) != (w, h) or len(pixels) < len(want):
+        return False
+    got = bytearray(pixels[:len(want)])
+    got[3::4] = bytes(w * h)
+    return bytes(got) == want
+
+
+def key_to_samples(argv, display, expected):
+    """From writing the key after the listing to the first read-back of the
+    window that shows the samples pixel for pixel: the end of that read-back,
+    so the figure is an upper bound by one read-back."""
+    t = Terminal(argv, display)
+    t.wait_for("a15:|")
+    start = time.monotonic()
+    t.send(b" ")
+    while True:
+        wid = window_id(display)
+        if wid is not None and showing(display, wid, expected):
+            break
+        if time.monotonic() - start > 10:
+            raise RuntimeError("%s does not show the samples" % argv[0])
+    shown = time.monotonic()
+    t.close()
+    while window_id(display) is not None:  # gone before the next run looks
+        time.sleep(0.01)
+    return (shown - start) * 1000
 
 
 def machine():
@@ -87,38 +128,74 @@ def pipeline_medians(program, *options):
 
 
 def soft_ratio():
-    x87 = pipeline_medians(PIPELINE, "--benchmark_filter=BM_Pipeline$")["BM_Pipeline"]["real_time"]
-    soft = pipeline_medians(SOFT_PIPELINE, "--benchmark_filter=BM_Pipeline$")["BM_Pipeline"]["real_time"]
-    print("pipeline with the software ExtReal: %.0f us, with the x87's: %.0f us (medians of 9)" % (soft, x87))
-    report("software ExtReal's pipeline / the x87's", soft / x87, "x", 10)
+    x87 = pipeline_medians(PIPELINE)
+    soft = pipeline_medians(SOFT_PIPELINE)
+    for name, what in (("BM_Fit", "the fit"), ("BM_Pipeline", "the whole compute")):
+        a, b = soft[name]["real_time"], x87[name]["real_time"]
+        print("%s with the software ExtReal: %.0f us, with the x87's: %.0f us (medians of 9)" % (what, a, b))
+        report("software ExtReal / the x87's, %s" % what, a / b, "x", 10)
 
 
 def bench_program(name):
     return os.path.join(os.path.dirname(PIPELINE), name)
 
 
+def quiet_core():
+    """The core that was idlest over half a second (from /proc/stat), among
+    those this process may run on."""
+    def idle():
+        times = {}
+        for line in open("/proc/stat"):
+            f = line.split()
+            if f[0].startswith("cpu") and f[0] != "cpu":
+                times[int(f[0][3:])] = (int(f[4]) + int(f[5]), sum(int(x) for x in f[1:]))
+        return times
+    before = idle()
+    time.sleep(0.5)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+
+    def share(c):
+        total = after[c][1] - before[c][1]
+        return (after[c][0] - before[c][0]) / total if total else 0
+    return max((c for c in after if c in allowed and c in before), key=share)
+
+
 def math_ratios():
-    out = subprocess.run([bench_program("math_bench")], capture_output=True, text=True, check=True)
+    core = quiet_core()
+    out = subprocess.run(["taskset", "-c", str(core), bench_program("math_bench")],
+                         capture_output=True, text=True, check=True)
     m = json.loads(out.stdout)
+    print("on core %d, the idlest over half a second" % core)
     print("a run's calls: %d ln, %d exp; %d and %d of them take the accurate path"
           % (m["ln_calls"], m["exp_calls"], m["ln_slow"], m["exp_slow"]))
     print("ln %.1f ns, logl %.1f ns; exp %.1f ns, expl %.1f ns per call (medians of %d rounds)"
           % (m["ln_ns"], m["logl_ns"], m["exp_ns"], m["expl_ns"], m["rounds"]))
     report("ln / the C library's logl, per call", m["ln_ratio"], "x", 1.5)
+    print("  (the 21 rounds from %.2f to %.2f)" % (m["ln_ratio_low"], m["ln_ratio_high"]))
     report("exp / the C library's expl, per call", m["exp_ratio"], "x", 1.5)
+    print("  (the 21 rounds from %.2f to %.2f)" % (m["exp_ratio_low"], m["exp_ratio_high"]))
     print("  (the accurate path: ln %.0f ns, exp %.0f ns per call)" % (m["ln_accurate_ns"], m["exp_accurate_ns"]))
     print("compute of a run: %.0f us; as it was, with logl and expl and every power afresh: %.0f us"
           % (m["compute_now_us"], m["compute_before_us"]))
     report("compute of a run / the compute as it was", m["compute_ratio"], "x", 1.0)
+    print("the fit's elimination: %d subtractions, %d divisions, %d additions, %d tests of zero,"
+          " %.1f us at %.2f, %.2f, %.2f, %.2f ns each"
+          % (m["elimination_subtractions"], m["elimination_divisions"], m["elimination_additions"],
+             m["elimination_tests"], m["elimination_floor_us"], m["subtraction_ns"], m["division_ns"],
+             m["addition_ns"], m["test_ns"]))
+    print("the fit's distinct arguments: %d of ln, %d of exp; floor %.1f us, the fit %.1f us"
+          % (m["fit_distinct_ln"], m["fit_distinct_exp"], m["fit_floor_us"], m["fit_us"]))
+    report("the fit / its floor", m["fit_floor_ratio"], "x", 1.5)
 
 
 def bare_exec():
-    out = subprocess.run([bench_program("pty_bench"), "40", LSQFIT, bench_program("one_line")],
+    out = subprocess.run([bench_program("pty_bench"), "100", LSQFIT, bench_program("one_line")],
                          capture_output=True, text=True, check=True)
     m = json.loads(out.stdout)
-    print("exec to the last coefficient line on a bare pseudo-terminal: %.2f ms; a one-line C program: %.2f ms"
-          % (m["program_ms"], m["other_ms"]))
-    report("exec to the listing, above the one-line program", m["difference_ms"], "ms", 3)
+    print("exec to the last coefficient line on a bare pseudo-terminal: %.2f ms; a one-line C program: %.2f ms;"
+          " %.2f ms more (medians of 100)" % (m["program_ms"], m["other_ms"], m["difference_ms"]))
+    report("exec to the listing / the one-line program", m["ratio"], "x", 1.5)
 
 
 def picture_time(attributes, size):
@@ -173,24 +250,19 @@ def main():
         print("exec to the listing on an emulated screen: %.2f ms; /bin/echo's line: %.2f ms (medians of 20)"
               % (statistics.median(shown), statistics.median(echo)))
 
-        # The key after the listing to the window shown, 10 runs.
-        times = []
+        # The key after the listing to the window showing the samples, beside
+        # a minimal SDL2 program that loads and starts SDL at the key and
+        # shows the same picture; 10 runs of each in alternation.
+        samples = ppm_as_xwd_pixels(os.path.join(work, "samples.ppm"))
+        at_key = [bench_program("sdl_at_key"), os.path.join(work, "samples.ppm")]
+        ours, theirs = [], []
         for _ in range(10):
-            t = Terminal([LSQFIT], xvfb.display)
-            t.wait_for("a15:|")
-            start = time.monotonic()
-            t.send(b" ")
-            wid = None
-            while wid is None:
-                wid = window_id(xvfb.display)
-            shown = time.monotonic()
-            if not shows(xvfb.display, wid, os.path.join(work, "samples.ppm"), work):
-                time.sleep(0.2)
-                if not shows(xvfb.display, wid, os.path.join(work, "samples.ppm"), work):
-                    raise RuntimeError("the window does not show the samples")
-            times.append((shown - start) * 1000)
-            t.close()
-        report("key after listing to window (median of 10)", statistics.median(times), "ms", 100)
+            ours.append(key_to_samples([LSQFIT], xvfb.display, samples))
+            theirs.append(key_to_samples(at_key, xvfb.display, samples))
+        print("key to the samples in the window: %.1f ms; SDL2 started at the key: %.1f ms (medians of 10)"
+              % (statistics.median(ours), statistics.median(theirs)))
+        report("key to samples / SDL2 started at the key", statistics.median(ours) / statistics.median(theirs),
+               "x", 0.5)
 
         # CPU during 10-second waits, then the peak memory of that whole run.
         t = Terminal([LSQFIT], xvfb.display)

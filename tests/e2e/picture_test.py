@@ -4,11 +4,12 @@ symbols read back from a VT emulator, sixel and kitty images decoded and
 compared with the framebuffer, the terminal's answers that choose the
 picture, and every way out leaving the alternate screen.
 
-Usage: picture_test.py LSQFIT PLOT_REFERENCE [unittest options]
+Usage: picture_test.py LSQFIT EXPECTED_PICTURE [unittest options]
 """
 
 import base64
 import fcntl
+import math
 import os
 import pty
 import re
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 import zlib
@@ -28,7 +30,7 @@ import pyte  # noqa: E402
 from terminal_test import PtyScreen, fresh_pty_mode  # noqa: E402
 
 LSQFIT = ""
-PLOT_REFERENCE = ""
+EXPECTED_PICTURE = ""
 PALETTE = {0x000000: 0, 0x55FF55: 10, 0xFF5555: 12, 0xFFFF55: 14}
 ENTER, LEAVE = b"\x1b[?1049h", b"\x1b[?1049l"
 SIXEL = re.compile(rb"\x1bP[0-9;]*q(.*?)\x1b\\", re.S)
@@ -159,15 +161,35 @@ class AnsweringScreen(pyte.Screen):
         os.write(self.terminal.fd, data.encode())
 
 
+PIECE_GAP = 0.02  # between the pieces of an answer that arrives in pieces
+
+
+def pieces(part):
+    """An answer's part as the pieces it is written in: bytes are one piece."""
+    return [part] if isinstance(part, bytes) else list(part)
+
+
 class ScriptedScreen(AnsweringScreen):
     """A terminal that answers as scripted: what comes before the device
-    attributes (a kitty answer, keys typed meanwhile), and the attributes."""
+    attributes (a kitty answer, keys typed meanwhile), and the attributes.
+    Either may be a list of pieces, written PIECE_GAP apart."""
 
     before, attributes = b"", b"\x1b[?62;4c"
 
     def report_device_attributes(self, mode=0, **kwargs):
-        if mode == 0 and not kwargs.get("private"):
-            os.write(self.terminal.fd, self.before + self.attributes)
+        if mode != 0 or kwargs.get("private"):
+            return
+        answer = pieces(self.before) + pieces(self.attributes)
+        if len(answer) == 1:
+            os.write(self.terminal.fd, answer[0])
+            return
+
+        def write_in_pieces():
+            for i, piece in enumerate(answer):
+                if i:
+                    time.sleep(PIECE_GAP)
+                os.write(self.terminal.fd, piece)
+        threading.Thread(target=write_in_pieces, daemon=True).start()
 
 
 def scripted(before, attributes):
@@ -207,7 +229,7 @@ class Case(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
         samples, curve = os.path.join(cls.work, "samples.ppm"), os.path.join(cls.work, "curve.ppm")
-        subprocess.run([PLOT_REFERENCE, samples, curve], check=True)
+        subprocess.run([EXPECTED_PICTURE, samples, curve], check=True)
         cls.samples = read_ppm(samples)[2]
         cls.curve = read_ppm(curve)[2]
         cls.user_mode = fresh_pty_mode()
@@ -627,7 +649,11 @@ class Detection(Case):
         for name, before, attributes, expected in (
                 ("sixel", b"", b"\x1b[?62;4;6c", SIXEL.pattern),
                 ("kitty", b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62;4c", KITTY_START.pattern),
-                ("VT102", b"", b"\x1b[?6c", "\u2584".encode())):
+                ("VT102", b"", b"\x1b[?6c", "\u2584".encode()),
+                # answers in pieces, the last 40 ms after the first
+                ("sixel in pieces", b"", [b"\x1b[?62;", b"4;6", b"c"], SIXEL.pattern),
+                ("kitty in pieces", [b"\x1b_Gi=31;OK\x1b", b"\\"], b"\x1b[?62;4c", KITTY_START.pattern),
+                ("VT102, its Escape alone", b"", [b"\x1b", b"[?6", b"c"], "\u2584".encode())):
             with self.subTest(terminal=name):
                 t = self.start(screen=scripted(before, attributes))
                 self.listing(t)
@@ -647,18 +673,116 @@ class Detection(Case):
         self.assertEqual(t.wait_exit(), 0)
 
     def test_silent_terminal_falls_through(self):
-        t = self.start(screen=None)
+        # The key releases the failure's wait, typed while the program waits
+        # for an answer or after the report; a lone Escape is no answer begun.
+        for key, meanwhile in ((b"x", True), (b"\x1b", True), (b"\x1b", False)):
+            with self.subTest(key=key, typed="while asking" if meanwhile else "after the report"):
+                t = self.start(screen=None)
+                self.listing(t)
+                t.send(b" ")
+                t.wait_until(lambda: self.QUERY in t.raw, "the query")
+                asked = time.monotonic()
+                if meanwhile:
+                    t.send(key)
+                t.wait_for("Ошибка инициализации графики!")
+                self.assertLess(time.monotonic() - asked, 0.5, "waited too long for an answer")
+                t.wait_until(lambda: "does not answer" in "".join(t.screen.display), "the cause")
+                if not meanwhile:
+                    t.send(key)
+                self.assertEqual(t.wait_exit(seconds=3), 255)
+                self.assertNotIn(ENTER, t.raw)
+
+    def query_seen(self, t):
+        """Waits for the query; the time it was read."""
+        t.wait_until(lambda: self.QUERY in t.raw, "the query", seconds=5)
+        return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+    def test_wait_across_a_second_of_the_clock(self):
+        # The wait for the answers starts in the last tenth of a second of
+        # the monotonic clock, so that it ends in the next second: a silent
+        # terminal still gives up after the 100 ms, and an answer in pieces
+        # across the second is still waited for. The key is typed so long
+        # before the second as the program took to ask in a first run.
+        t = self.start(env={"LSQFIT_GRAPHICS": "none"})  # how long the listing takes to show
         self.listing(t)
-        t.send(b" ")
-        t.wait_until(lambda: self.QUERY in t.raw, "the query")
-        asked = time.monotonic()
-        t.send(b"x")  # typed while the program waits for an answer
-        t.wait_for("Ошибка инициализации графики!")
-        self.assertLess(time.monotonic() - asked, 0.5, "waited too long for an answer")
-        t.wait_until(lambda: "does not answer" in "".join(t.screen.display), "the cause")
-        # The key typed meanwhile releases the failure's wait.
-        self.assertEqual(t.wait_exit(seconds=3), 255)
-        self.assertNotIn(ENTER, t.raw)
+        t.close()
+        lead = None
+        silent = (None, "Ошибка инициализации графики!", True)
+        answering = (scripted(b"", [b"\x1b[?6", b"2;4;", b"6c"]), "\x1b[?1049h", False)
+        for name, (screen, outcome, fails) in (("silent", silent), ("answers in pieces", answering)):
+            with self.subTest(terminal=name):
+                for attempt in range(6):
+                    t = self.start(screen=screen)
+                    self.listing(t)
+                    if lead is not None:
+                        now = time.clock_gettime(time.CLOCK_MONOTONIC)
+                        until = math.floor(now) + 1 - 0.04 - lead
+                        if until < now + 0.05:
+                            until += 1
+                        while time.clock_gettime(time.CLOCK_MONOTONIC) < until:
+                            t.pump(min(0.01, max(0.0, until - time.clock_gettime(time.CLOCK_MONOTONIC))))
+                    sent = time.clock_gettime(time.CLOCK_MONOTONIC)
+                    t.send(b" ")
+                    asked = self.query_seen(t)
+                    lead = asked - sent if lead is None else min(lead, asked - sent)
+                    if not 0.905 <= asked % 1 <= 0.995:
+                        t.close()
+                        continue  # the program asked at another moment: again
+                    self.wait_for_bytes(t, re.escape(outcome.encode()))
+                    if fails:
+                        self.assertLess(time.clock_gettime(time.CLOCK_MONOTONIC) - asked, 0.5,
+                                        "waited too long for an answer, asked at %.3f s" % (asked % 1))
+                        t.send(b" ")
+                        self.assertEqual(t.wait_exit(seconds=3), 255)
+                    else:
+                        t.send(b"  ")
+                        t.wait_for("Среднеквадратичное")
+                        t.send(b" ")
+                        self.assertEqual(t.wait_exit(seconds=3), 0)
+                    break
+                else:
+                    self.fail("never asked in the last tenth of a second")
+
+    def test_lone_escape_is_released_after_the_escape_timeout(self):
+        # A lone Escape is a key once 50 ms have passed without more of a
+        # sequence: the next stage follows the key well within 300 ms, at the
+        # wait after the listing and at the failure's wait. Three runs, for a
+        # busy machine.
+        failure = "Ошибка инициализации графики!".encode()
+        times = []
+        for attempt in range(3):
+            t = self.start(env={"LSQFIT_GRAPHICS": "none"})
+            self.listing(t)
+            self.settle(t, 0.1)
+            sent = time.monotonic()
+            t.send(b"\x1b")
+            self.wait_for_bytes(t, re.escape(failure), seconds=5)
+            to_report = time.monotonic() - sent
+            self.settle(t, 0.1)
+            sent = time.monotonic()
+            t.send(b"\x1b")
+            self.assertEqual(t.wait_exit(seconds=5), 255)
+            times.append((to_report, time.monotonic() - sent))
+            if max(times[-1]) < 0.3:
+                break
+        else:
+            self.fail("a lone Escape took longer than 300 ms each time: %r" % times)
+
+    def test_no_kitty_query_inside_tmux_or_screen(self):
+        # tmux and screen would take the kitty query for a window title.
+        kitty_query = b"\x1b_Gi=31"
+        for env, asked in (({}, True), ({"TERM": "xterm-256color"}, True),
+                           ({"TMUX": "/tmp/tmux-1000/default,4242,0"}, False),
+                           ({"TERM": "screen"}, False), ({"TERM": "screen-256color"}, False),
+                           ({"TERM": "screen.xterm-256color"}, False), ({"TERM": "tmux"}, False),
+                           ({"TERM": "tmux-256color"}, False)):
+            with self.subTest(env=env):
+                t = self.start(env=env, screen=scripted(b"", b"\x1b[?62;4;6c"))
+                self.listing(t)
+                t.send(b" ")
+                self.wait_for_bytes(t, rb"\x1b\[\?1049h.*" + SIXEL.pattern)
+                self.assertIn(self.QUERY, t.raw)
+                self.assertEqual(kitty_query in t.raw, asked)
 
     def test_late_answer_is_no_key(self):
         # Over a slow link the answer comes after the program has stopped
@@ -698,10 +822,10 @@ class Detection(Case):
 
 
 def main():
-    global LSQFIT, PLOT_REFERENCE
+    global LSQFIT, EXPECTED_PICTURE
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    LSQFIT, PLOT_REFERENCE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    LSQFIT, EXPECTED_PICTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
 
 

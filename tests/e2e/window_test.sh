@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The whole program in a real window under Xvfb: keys through the terminal
 # input and through the window, screenshots of the window compared pixel for
-# pixel with the framebuffer the plot should leave.
-#   window_test.sh LSQFIT PLOT_REFERENCE [SAVE_PNG]
+# pixel with the pictures worked out without the program (expected_picture).
+#   window_test.sh LSQFIT EXPECTED_PICTURE [SAVE_PNG]
 # With SAVE_PNG the screenshot after the curve is kept there.
 set -euo pipefail
 lsqfit=$1
-reference=$2
+expected=$2
 save=${3:-}
 
 work=$(mktemp -d)
@@ -37,7 +37,7 @@ read -r -t 10 number <"$work/displayfd" || { echo "FAIL: cannot start Xvfb" >&2;
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-"$reference" "$work/samples.ppm" "$work/curve.ppm"
+"$expected" "$work/samples.ppm" "$work/curve.ppm"
 
 # Wait until a condition holds, for at most 10 seconds.
 wait_for() {
@@ -64,10 +64,10 @@ same_as() {  # screenshot of the window equals the reference image
     import -window "$wid" "$work/shot.png" 2>/dev/null || return 1
     [[ "$(compare -metric AE "$work/shot.png" "$1" null: 2>&1)" == "0" ]]
 }
-wait_for 'same_as "$work/samples.ppm"' || fail "window after the samples differs from the framebuffer"
+wait_for 'same_as "$work/samples.ppm"' || fail "window after the samples differs from the expected picture"
 
 xdotool key space  # a key in the window (it has the focus)
-wait_for 'same_as "$work/curve.ppm"' || fail "window after the curve differs from the framebuffer"
+wait_for 'same_as "$work/curve.ppm"' || fail "window after the curve differs from the expected picture"
 [[ -n "$save" ]] && cp "$work/shot.png" "$save"
 
 # A larger window shows the picture scaled by a whole number, aspect kept.

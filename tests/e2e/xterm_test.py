@@ -3,7 +3,7 @@
 with no display for the program itself. Screenshots of the terminal must show
 the samples and then the curve where the framebuffer has them.
 
-Usage: xterm_test.py LSQFIT PLOT_REFERENCE [SAVE_PNG]
+Usage: xterm_test.py LSQFIT EXPECTED_PICTURE [SAVE_PNG]
        xterm_test.py --tmux LSQFIT SAVE_PNG
 With SAVE_PNG the screenshot after the curve is kept there. With --tmux the
 program runs in tmux in xterm, and only the screenshot of its coloured

@@ -10,6 +10,7 @@
 #include "math/ext_math.hpp"
 #include "platform/fpu.hpp"
 #include "platform/text.hpp"
+#include "platform/unit.hpp"
 #include "screens/terminal.hpp"
 #include "support/ext_values.hpp"
 

@@ -338,8 +338,16 @@ ReferenceRun reference_run() {
     for (int i = 1; i <= s->degree + 1; ++i)
         out.transcript += "a" + std::to_string(i - 1) + ":| " + real_text(s->rhs[i], 1, 3) + "\r\n";
 
-    // The curve, with the plot's mapping.
+    // The samples and the curve, with the plot's mapping.
     const R width = s->b - s->a;
+    auto row_of = [&](const R& y) {
+        const R t = (y - s->y_min) / (s->y_max - s->y_min);
+        return low16(464 - (t * R(450)).round_to_int32());
+    };
+    out.samples.push_back({20, row_of(s->samples[0])});
+    for (int i = 1; i <= 10; ++i)
+        out.samples.push_back({low16((R(i) * s->step / width * R(600)).round_to_int32() + 20),
+                               row_of(s->samples[i])});
     const R fine = width / R(1000);
     for (R x = s->a; x <= s->b; x = x + fine) {
         const int column = low16(((x - s->a) / width * R(600)).round_to_int32() + 20);

@@ -8,11 +8,13 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct ReferenceRun {
-    std::string transcript;               // every byte of text, code page 866, CR LF lines
-    std::set<std::pair<int, int>> curve;  // (column, row) of each curve pixel on the screen
-    int curve_points = 0;                 // pixels put, on the screen or not
+    std::string transcript;                    // every byte of text, code page 866, CR LF lines
+    std::set<std::pair<int, int>> curve;       // (column, row) of each curve pixel on the screen
+    int curve_points = 0;                      // pixels put, on the screen or not
+    std::vector<std::pair<int, int>> samples;  // (column, row) of samples 0..10
 };
 
 ReferenceRun reference_run();

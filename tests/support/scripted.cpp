@@ -131,7 +131,7 @@ unsigned char backend_read_key() {
 
 void backend_restore() {}
 
-bool backend_window_open(char* message, std::size_t size) {
+bool backend_graphics_open(char* message, std::size_t size) {
     if (!state.display) {
         std::strncpy(message, state.display_message.c_str(), size - 1);
         message[size - 1] = '\0';
@@ -141,7 +141,7 @@ bool backend_window_open(char* message, std::size_t size) {
     return true;
 }
 
-void backend_window_close() {
+void backend_graphics_close() {
     state.window = false;
     backend_clear();
 }

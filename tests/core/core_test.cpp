@@ -53,6 +53,33 @@ TEST(Extremes, TiesKeepTheValue) {
     EXPECT_TRUE(ext_signbit(max_of(v)));
 }
 
+// -0 and +0 compare equal, so the zero returned shows which index won: the
+// earlier one, for the minimum as for the maximum.
+TEST(Extremes, AmongEqualsTheEarlierIndexWins) {
+    struct Case {
+        int first, second;  // where -0 and +0 go, in this order
+        bool minus;         // the zero expected back
+    } cases[] = {{2, 5, true}, {5, 2, false}, {0, 10, true}, {10, 0, false}};
+    for (const Case& c : cases) {
+        SampleTable low{}, high{};
+        low.fill(1);
+        high.fill(-1);
+        low[c.first] = high[c.first] = -ExtReal(0);
+        low[c.second] = high[c.second] = 0;
+        EXPECT_EQ(ext_signbit(min_of(low)), c.minus)
+            << "-0 at " << c.first << ", +0 at " << c.second;
+        EXPECT_EQ(ext_signbit(max_of(high)), c.minus)
+            << "-0 at " << c.first << ", +0 at " << c.second;
+    }
+}
+
+// ln 1 is +0, not -0.
+TEST(Logarithm, OfOneIsPlusZero) {
+    const Float80 r = ext_bits(ext_ln(1));
+    EXPECT_EQ(r.significand, 0u);
+    EXPECT_EQ(r.sign_exponent, 0u);
+}
+
 TEST(SampleTable, DecreasesStrictlyFromF1ToF4) {
     auto w = tabulated_workspace();
     for (int i = 1; i <= grid_last; ++i)

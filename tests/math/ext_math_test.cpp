@@ -274,6 +274,37 @@ TEST_F(Oracle, TinyExponentsTakeTheAccuratePath) {
     expect_clean(t);
 }
 
+// ln x near 1 is (x - 1) - (x - 1)^2 / 2 + ..., whose first terms end in a few
+// binary digits: these, found by find_hard_cases near-one 100000, lie closer
+// to a midpoint than the random hard cases. The fast evaluation there is good
+// to 2^-126 relative, about 2^-63 ulp, so below that it must hand over to the
+// accurate one, and the run's ext_ln must return what the accurate one gives.
+const Float80 ln_near_one_hard_cases[] = {
+    {0xfffffffffffffffeu, 0x3ffe},  // 2^-64.6 ulp
+    {0x8000000000000006u, 0x3fff},  // 2^-58.8 ulp
+    {0xfffffffffffffff4u, 0x3ffe},  // 2^-58.8 ulp
+    {0x8000000000000014u, 0x3fff},  // 2^-55.6 ulp
+    {0xffffffffffffffd8u, 0x3ffe},  // 2^-55.6 ulp
+};
+
+TEST_F(Oracle, LnNearOneTakesTheAccuratePath) {
+    Tally t;
+    int beyond_fast = 0;
+    for (Float80 x : ln_near_one_hard_cases) {
+        const double d = mpfr80::midpoint_distance_log2(true, x);
+        EXPECT_LT(d, -55) << show(x) << " is not a hard case";
+        if (d < -63) {
+            ++beyond_fast;
+            EXPECT_FALSE(by(Fn::ln, x, Path::fast).decided) << show(x);
+        }
+        check(Fn::ln, x, t, true);
+        EXPECT_EQ(show(bits_of(ext_ln(ext_from_bits(x)))), show(mpfr80::ln(x)))
+            << "ext_ln(" << show(x) << ")";
+    }
+    expect_clean(t);
+    EXPECT_GT(beyond_fast, 0);
+}
+
 // --- random arguments -------------------------------------------------------
 
 long random_count() {

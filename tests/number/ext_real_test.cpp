@@ -11,7 +11,9 @@
 
 #include "number/ext_bits.hpp"
 #include "platform/fpu.hpp"
+#include "platform/unit.hpp"
 #include "support/ext_values.hpp"
+#include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -36,13 +38,10 @@ TEST(Operations, RoundIntegralIsNearestEven) {
     struct Case {
         ExtReal x;
         ExtReal rounded;
-    } cases[] = {{ratio(1, 2), 0},
-                 {ratio(3, 2), 2},
-                 {ratio(5, 2), 2},
-                 {ratio(-5, 2), -2},
-                 {ratio(7, 3), 2},
-                 {-ratio(1, 3), -ExtReal(0)},
-                 {ExtReal(1e300), ExtReal(1e300)}};
+    } cases[] = {{ratio(7, 3), 2}, {-ratio(1, 3), -ExtReal(0)}, {ExtReal(1e300), ExtReal(1e300)}};
+    for (const Halfway& h : halfway_cases)
+        EXPECT_EQ(hex(ext_bits(round_integral(h.value()))), hex(ext_bits(h.even)))
+            << static_cast<double>(h.value());
     for (const Case& c : cases)
         EXPECT_EQ(hex(ext_bits(round_integral(c.x))), hex(ext_bits(c.rounded)))
             << static_cast<double>(c.x);

@@ -15,6 +15,18 @@
 
 namespace {
 
+// The program's Russian texts as the code-page-866 bytes the screen must get.
+// "Дисперсия равна: "
+const std::string dispersion_label = "\x84\xA8\xE1\xAF\xA5\xE0\xE1\xA8\xEF \xE0\xA0\xA2\xAD\xA0: ";
+// "Среднеквадратичное отклонение равно: "
+const std::string deviation_label =
+    "\x91\xE0\xA5\xA4\xAD\xA5\xAA\xA2\xA0\xA4\xE0\xA0\xE2\xA8\xE7\xAD\xAE\xA5 "
+    "\xAE\xE2\xAA\xAB\xAE\xAD\xA5\xAD\xA8\xA5 \xE0\xA0\xA2\xAD\xAE: ";
+// "Ошибка инициализации графики!"
+const std::string graphics_failed =
+    "\x8E\xE8\xA8\xA1\xAA\xA0 \xA8\xAD\xA8\xE6\xA8\xA0\xAB\xA8\xA7\xA0\xE6\xA8\xA8 "
+    "\xA3\xE0\xA0\xE4\xA8\xAA\xA8!";
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -55,9 +67,9 @@ TEST(Run, ListingThenResidualsThenSummary) {
         EXPECT_EQ(m[2], x);
     }
     const std::regex two_digits(R"( \d\.\dE-\d{4})");
-    EXPECT_EQ(lines[28].substr(0, 17), text::dispersion_label);
+    EXPECT_EQ(lines[28].substr(0, 17), dispersion_label);
     EXPECT_TRUE(std::regex_match(lines[28].substr(17), two_digits)) << lines[28];
-    EXPECT_EQ(lines[29].substr(0, 37), text::deviation_label);
+    EXPECT_EQ(lines[29].substr(0, 37), deviation_label);
     EXPECT_TRUE(std::regex_match(lines[29].substr(37), two_digits)) << lines[29];
 }
 
@@ -68,8 +80,8 @@ TEST(Run, ResidualTableStartsOnTheScreenLeftByGraphics) {
     EXPECT_EQ(scripted::written().substr(0, 4), "\r\na0");
     EXPECT_EQ(scripted::row(0).substr(0, 14), "0 : 1.000 ->  ");
     EXPECT_EQ(scripted::row(10).substr(0, 15), "10 : 4.000 ->  ");
-    EXPECT_EQ(scripted::row(11).substr(0, 17), text::dispersion_label);
-    EXPECT_EQ(scripted::row(12).substr(0, 37), text::deviation_label);
+    EXPECT_EQ(scripted::row(11).substr(0, 17), dispersion_label);
+    EXPECT_EQ(scripted::row(12).substr(0, 37), deviation_label);
     EXPECT_EQ(scripted::row(13), "");
 }
 
@@ -81,7 +93,7 @@ TEST(Run, GraphicsFailureReportsAndEndsWith255) {
     EXPECT_EQ(scripted::waits(), 2);  // after the listing, after the report
     std::vector<std::string> lines = lines_of(scripted::written());
     ASSERT_EQ(lines.size(), 1u + 16 + 2);
-    EXPECT_EQ(lines[17], text::graphics_failed);
+    EXPECT_EQ(lines[17], graphics_failed);
     EXPECT_EQ(lines[18], "no display here");
 }
 
@@ -116,8 +128,8 @@ TEST(Report, ResidualsAndSummaryOfAKnownFit) {
             std::snprintf(head, sizeof head, "%d : %.3f -> ", i, 1.0 + 0.3 * i);
             EXPECT_EQ(lines[i], std::string(head) + c.squared) << "point " << i;
         }
-        EXPECT_EQ(lines[11], std::string(text::dispersion_label) + c.dispersion);
-        EXPECT_EQ(lines[12], std::string(text::deviation_label) + c.deviation);
+        EXPECT_EQ(lines[11], dispersion_label + c.dispersion);
+        EXPECT_EQ(lines[12], deviation_label + c.deviation);
     }
 }
 

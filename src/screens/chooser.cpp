@@ -1,19 +1,34 @@
 // The graphics screen's one face: the window when a display can be opened,
 // else the picture on the terminal when the terminal can show one, else no
-// graphics. LSQFIT_GRAPHICS names one of them instead.
+// graphics. LSQFIT_GRAPHICS names one of them instead. And the one key wait,
+// over the terminal and whichever graphics screen is shown.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/backend.hpp"
+#include "screens/choice.hpp"
 #include "screens/picture.hpp"
-#include "screens/terminal.hpp"
+#include "screens/tty.hpp"
 #include "screens/window.hpp"
 
 namespace {
 
 constexpr int answer_timeout_ms = 100;
+constexpr unsigned char end_of_input_key = 0x1A;
+
+int queued_key = -1;  // the second character of an extended key
+
+void redraw_picture() { picture_present(true); }
+
+// The picture is drawn again on a resize or a resume, from the terminal's wait.
+bool show_picture(PictureMode mode, const TerminalReplies& replies, char* message,
+                  std::size_t size) {
+    if (!picture_open(mode, replies, message, size)) return false;
+    terminal_on_redraw(redraw_picture);
+    return true;
+}
 
 PictureMode wished_picture(GraphicsWish wish) {
     switch (wish) {
@@ -60,12 +75,12 @@ bool open_picture(char* message, std::size_t size) {
         std::snprintf(message, size, "the terminal does not answer");
         return false;
     }
-    return picture_open(mode, replies, message, size);
+    return show_picture(mode, replies, message, size);
 }
 
 }  // namespace
 
-bool backend_window_open(char* message, std::size_t size) {
+bool backend_graphics_open(char* message, std::size_t size) {
     const GraphicsWish wish = graphics_wish(std::getenv("LSQFIT_GRAPHICS"));
     switch (wish) {
         case GraphicsWish::none:
@@ -76,7 +91,7 @@ bool backend_window_open(char* message, std::size_t size) {
         case GraphicsWish::automatic:
             break;
         default:
-            return picture_open(wished_picture(wish), terminal_ask(answer_timeout_ms, ask_kitty()),
+            return show_picture(wished_picture(wish), terminal_ask(answer_timeout_ms, ask_kitty()),
                                 message, size);
     }
     char window_cause[128];
@@ -88,10 +103,43 @@ bool backend_window_open(char* message, std::size_t size) {
     return false;
 }
 
-void backend_window_close() {
+// Closing either leaves the text screen blank.
+void backend_graphics_close() {
     if (picture_active()) {
+        terminal_on_redraw(nullptr);
         picture_close();
         backend_clear();
     }
-    window_close();
+    if (window_active()) {
+        window_close();
+        backend_clear();
+    }
+}
+
+unsigned char backend_read_key() {
+    if (queued_key >= 0) {
+        auto c = static_cast<unsigned char>(queued_key);
+        queued_key = -1;
+        return c;
+    }
+    for (;;) {
+        if (terminal_input_ended()) return end_of_input_key;  // a closed input never blocks
+        Key key{};
+        if (picture_active()) picture_present(false);
+        if (window_active() && !terminal_key_waiting()) {
+            const TerminalWatch t = terminal_watch();
+            WindowWake why =
+                window_wait(t.input, t.wake, t.screen, key.chars, &key.count, terminal_interrupt);
+            if (why == WindowWake::terminal) {
+                if (!terminal_ready()) continue;
+                key = terminal_read_key();
+            }
+        } else {
+            key = terminal_read_key();
+        }
+        backend_check_interrupt();
+        if (key.count == 0) return end_of_input_key;
+        if (key.count == 2) queued_key = key.chars[1];
+        return key.chars[0];
+    }
 }

@@ -79,12 +79,37 @@ TEST(FormatReal, Table) {
     }
 }
 
-TEST(FormatReal, FloatingLengthFollowsWidth) {
-    for (std::int16_t width = -3; width <= 40; ++width) {
-        std::size_t expected = std::max<std::size_t>(
-            std::clamp(width - 8, 2, 18) + 8, static_cast<std::size_t>(std::max<int>(width, 0)));
-        EXPECT_EQ(format_real(ratio(-1, 7), width, -1).size(), expected) << "width " << width;
-    }
+// The width picks the number of significant digits, 2 to 18 (the length is
+// the digits plus 8), and pads beyond 26; -1/7 written out by hand.
+TEST(FormatReal, FloatingDigitsFollowWidth) {
+    struct Case {
+        std::int16_t width;
+        const char* text;
+    } cases[] = {
+        {-3, "-1.4E-0001"},
+        {0, "-1.4E-0001"},
+        {1, "-1.4E-0001"},
+        {9, "-1.4E-0001"},
+        {10, "-1.4E-0001"},
+        {11, "-1.43E-0001"},
+        {12, "-1.429E-0001"},
+        {16, "-1.4285714E-0001"},
+        {22, "-1.4285714285714E-0001"},
+        {23, "-1.42857142857143E-0001"},
+        {25, "-1.4285714285714286E-0001"},
+        {26, "-1.42857142857142857E-0001"},
+        {27, " -1.42857142857142857E-0001"},
+        {40, "              -1.42857142857142857E-0001"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_real(ratio(-1, 7), c.width, -1), c.text) << "width " << c.width;
+    // every width from -3 to 40: ten characters up to width 10, then the width
+    const std::size_t lengths[] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11,
+                                   12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                   27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+    for (std::int16_t width = -3; width <= 40; ++width)
+        EXPECT_EQ(format_real(ratio(-1, 7), width, -1).size(), lengths[width + 3])
+            << "width " << width;
 }
 
 TEST(DecimalDigits, EighteenDigitsAndExponent) {

@@ -1,11 +1,7 @@
-// The pieces of the platform layer that need no terminal: the key decoder,
-// the window's key translation, UTF-8, the terminal's clear sequence, code
-// page 866 on a UTF-8 terminal, the extended-precision unit and its run-time
-// error stop.
-#include <SDL_keycode.h>
+// The translations of the codec layer: the terminal's keys, UTF-8, code page
+// 866 on a UTF-8 terminal, the terminal's clear sequence and its answers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,12 +10,6 @@
 #include "codec/terminal_replies.hpp"
 #include "codec/terminfo.hpp"
 #include "codec/utf8.hpp"
-#include "math/ext_math.hpp"
-#include "platform/fpu.hpp"
-#include "platform/text.hpp"
-#include "screens/window_keys.hpp"
-#include "support/ext_values.hpp"
-#include "support/scripted.hpp"
 
 namespace {
 
@@ -178,91 +168,6 @@ TEST(KeyDecoder, EveryByteStreamEnds) {
     EXPECT_EQ(decode_all(leads), std::vector<int>(leads.size(), '?'));
 }
 
-// --- the window's keys -------------------------------------------------------
-
-TEST(WindowKeys, KeyPresses) {
-    struct Case {
-        const char* name;
-        SDL_Keycode key;
-        std::uint16_t modifiers;
-        std::vector<int> chars;
-        bool interrupt;
-    } cases[] = {
-        {"Up", SDLK_UP, KMOD_NONE, {0, 72}, false},
-        {"Down", SDLK_DOWN, KMOD_NONE, {0, 80}, false},
-        {"Left", SDLK_LEFT, KMOD_NONE, {0, 75}, false},
-        {"Right", SDLK_RIGHT, KMOD_NONE, {0, 77}, false},
-        {"Home", SDLK_HOME, KMOD_NONE, {0, 71}, false},
-        {"End", SDLK_END, KMOD_NONE, {0, 79}, false},
-        {"PgUp", SDLK_PAGEUP, KMOD_NONE, {0, 73}, false},
-        {"PgDn", SDLK_PAGEDOWN, KMOD_NONE, {0, 81}, false},
-        {"Insert", SDLK_INSERT, KMOD_NONE, {0, 82}, false},
-        {"Delete", SDLK_DELETE, KMOD_NONE, {0, 83}, false},
-        {"F1", SDLK_F1, KMOD_NONE, {0, 59}, false},
-        {"F2", SDLK_F2, KMOD_NONE, {0, 60}, false},
-        {"F3", SDLK_F3, KMOD_NONE, {0, 61}, false},
-        {"F4", SDLK_F4, KMOD_NONE, {0, 62}, false},
-        {"F5", SDLK_F5, KMOD_NONE, {0, 63}, false},
-        {"F6", SDLK_F6, KMOD_NONE, {0, 64}, false},
-        {"F7", SDLK_F7, KMOD_NONE, {0, 65}, false},
-        {"F8", SDLK_F8, KMOD_NONE, {0, 66}, false},
-        {"F9", SDLK_F9, KMOD_NONE, {0, 67}, false},
-        {"F10", SDLK_F10, KMOD_NONE, {0, 68}, false},
-        {"F11", SDLK_F11, KMOD_NONE, {0, 133}, false},
-        {"F12", SDLK_F12, KMOD_NONE, {0, 134}, false},
-        {"Shift-F5 gives F5", SDLK_F5, KMOD_LSHIFT, {0, 63}, false},
-        {"Ctrl-Up gives Up", SDLK_UP, KMOD_RCTRL, {0, 72}, false},
-        {"Enter", SDLK_RETURN, KMOD_NONE, {13}, false},
-        {"keypad Enter", SDLK_KP_ENTER, KMOD_NONE, {13}, false},
-        {"Escape", SDLK_ESCAPE, KMOD_NONE, {27}, false},
-        {"Backspace", SDLK_BACKSPACE, KMOD_NONE, {8}, false},
-        {"Tab", SDLK_TAB, KMOD_NONE, {9}, false},
-        {"Ctrl-A", SDLK_a, KMOD_LCTRL, {1}, false},
-        {"Ctrl-Z", SDLK_z, KMOD_RCTRL, {26}, false},
-        {"Ctrl-C interrupts", SDLK_c, KMOD_LCTRL, {3}, true},
-        {"Ctrl-Break interrupts", SDLK_PAUSE, KMOD_LCTRL, {}, true},
-        {"Ctrl-Cancel interrupts", SDLK_CANCEL, KMOD_RCTRL, {}, true},
-        {"Pause alone does not", SDLK_PAUSE, KMOD_NONE, {}, false},
-        {"a letter comes as text", SDLK_a, KMOD_NONE, {}, false},
-        {"so does Shift-C", SDLK_c, KMOD_LSHIFT, {}, false},
-        {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, {}, false},
-    };
-    for (const Case& c : cases) {
-        WindowKey k = window_key(c.key, c.modifiers);
-        EXPECT_EQ(std::vector<int>(k.chars, k.chars + k.count), c.chars) << c.name;
-        EXPECT_EQ(k.interrupt, c.interrupt) << c.name;
-    }
-}
-
-TEST(WindowKeys, TextEvents) {
-    struct Case {
-        const char* name;
-        const char* text;
-        int room;
-        std::vector<int> chars;
-    } cases[] = {
-        {"a letter", "a", 2, {'a'}},
-        {"a Cyrillic letter", "\xd0\x96", 2, {0x86}},
-        {"two characters from one key",
-         "\xd1\x91"
-         "a",
-         2,
-         {0xF1, 'a'}},
-        {"no more than there is room for", "abc", 2, {'a', 'b'}},
-        {"outside the code page", "\xe2\x82\xac", 2, {'?'}},
-        {"four bytes", "\xf0\x9f\x98\x80", 2, {'?'}},
-        {"overlong form", "\xc1\x81", 2, {'?', '?'}},
-        {"broken, then a letter", "\xd0z", 2, {'?', 'z'}},
-        {"cut short", "\xe2\x95", 2, {'?'}},
-        {"empty", "", 2, {}},
-    };
-    for (const Case& c : cases) {
-        unsigned char chars[4];
-        int n = window_text_chars(c.text, chars, c.room);
-        EXPECT_EQ(std::vector<int>(chars, chars + n), c.chars) << c.name;
-    }
-}
-
 // --- UTF-8 --------------------------------------------------------------------
 
 TEST(Utf8, EveryScalarValueAndNothingElse) {
@@ -358,128 +263,6 @@ TEST(Terminfo, ClearSequenceOfEachTerminal) {
     EXPECT_EQ(clear_sequence("xterm", -1, small, sizeof small), 0u) << "a sequence cut short";
 }
 
-// --- the extended-precision unit --------------------------------------------
-
-// Starts the unit as the program does, with the scripted screen echoed to
-// stderr so that a death test can read it.
-void start_unit(const char* declared) {
-    scripted::reset();
-    scripted::echo_to_stderr(true);
-    if (declared)
-        setenv("87", declared, 1);
-    else
-        unsetenv("87");
-    fpu_start();
-}
-
-const char* const stop_line = "Runtime error %s at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
-
-std::string stop_pattern(const char* code) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, stop_line, code);
-    return buf;
-}
-
-using FaultDeathTest = ::testing::Test;
-
-TEST(FaultDeathTest, EachFaultStopsWithItsNumber) {
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            use(ext_ln(hidden(0)));
-        },
-        testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            use(ext_ln(hidden(-1)));
-        },
-        testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            use(ext_sqrt(hidden(-1)));
-        },
-        testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            use(ext_round(hidden(ratio(4294967295, 2))));
-        },
-        testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            use(ext_round(hidden(-2147483649)));
-        },
-        testing::ExitedWithCode(207), stop_pattern("207"));
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            const ExtReal q = 1 / hidden(0);
-            use(hidden(q) + 1);  // the x87 reports the fault at the next instruction
-        },
-        testing::ExitedWithCode(200), stop_pattern("200"));
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            use(ext_exp(hidden(20000)));
-        },
-        testing::ExitedWithCode(205), stop_pattern("205"));
-}
-
-TEST(FaultDeathTest, PendingTextComesFirst) {
-    EXPECT_EXIT(
-        {
-            start_unit(nullptr);
-            screen_put("half a line");
-            use(ext_ln(hidden(0)));
-        },
-        testing::ExitedWithCode(207), "^half a lineRuntime error 207 at ");
-}
-
-TEST(FaultDeathTest, UnitDeclaredAbsent) {
-    for (const char* value : {"N", "n", "", "no"}) {
-        EXPECT_EXIT(
-            {
-                start_unit(value);
-                std::_Exit(0);
-            },
-            testing::ExitedWithCode(255), "^Numeric co-processor required\r\n$")
-            << "87=" << value;
-    }
-    for (const char* value : {"Y", "y", "yes"})
-        EXPECT_EXIT(
-            {
-                start_unit(value);
-                std::_Exit(0);
-            },
-            testing::ExitedWithCode(0), "^$")
-            << "87=" << value;
-}
-
-TEST(Fpu, QuietResultsAndRounding) {
-    fpu_unmask_faults();
-    {
-        FpuQuiet quiet;
-        EXPECT_TRUE(ext_is_inf(1 / hidden(0)));  // masked: infinity, no stop
-    }
-    struct Case {
-        ExtReal x;
-        std::int32_t rounded;
-    } cases[] = {{ratio(1, 2), 0},
-                 {ratio(3, 2), 2},
-                 {ratio(5, 2), 2},
-                 {ratio(-5, 2), -2},
-                 {ratio(5994, 10), 599},
-                 {2147483647, 2147483647},
-                 {ratio(-21474836484, 10), -2147483647 - 1}};
-    for (const Case& c : cases) EXPECT_EQ(ext_round(c.x), c.rounded) << static_cast<double>(c.x);
-    EXPECT_EQ(ext_ln(1), 0);
-    EXPECT_EQ(ext_exp(0), 1);
-    EXPECT_EQ(ext_sqrt(0), 0);
-}
-
 }  // namespace
 
 // The terminal's answers are taken off the input; everything else is a key.
@@ -536,22 +319,4 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
     EXPECT_TRUE(parser.replies().answered);
     EXPECT_EQ(parser.replies().sixel_width, 1200);
     EXPECT_EQ(parser.replies().sixel_height, 900);
-}
-
-TEST(TerminalReplies, ChoiceOfPicture) {
-    TerminalReplies silent, vt102, sixel, kitty, both;
-    vt102.answered = sixel.answered = kitty.answered = both.answered = true;
-    sixel.sixel = both.sixel = true;
-    kitty.kitty = both.kitty = true;
-    EXPECT_EQ(choose_picture(silent, true), PictureMode::none);
-    EXPECT_EQ(choose_picture(vt102, false), PictureMode::symbols);
-    EXPECT_EQ(choose_picture(vt102, true), PictureMode::iterm);
-    EXPECT_EQ(choose_picture(sixel, true), PictureMode::sixel);
-    EXPECT_EQ(choose_picture(kitty, false), PictureMode::kitty);
-    EXPECT_EQ(choose_picture(both, false), PictureMode::kitty);
-    EXPECT_EQ(graphics_wish("sixel"), GraphicsWish::sixel);
-    EXPECT_EQ(graphics_wish("none"), GraphicsWish::none);
-    EXPECT_EQ(graphics_wish("window"), GraphicsWish::window);
-    EXPECT_EQ(graphics_wish("Sixel"), GraphicsWish::automatic);
-    EXPECT_EQ(graphics_wish(nullptr), GraphicsWish::automatic);
 }

@@ -102,6 +102,41 @@ TEST(Solver, RowOfThePivotColumnIsWhatIsSubtracted) {
     expect_rows(*w, {{1, 0, 0, 1}, {0, 0, 0, -1}, {0, 0, 1, 3}}, "row c subtracted");
 }
 
+// A swap moves values: every encoding comes back bit for bit, including those
+// an arithmetic copy would change (a signalling NaN, a payload, a negative
+// zero, an unnormal, a pseudo-denormal).
+TEST(Solver, RowSwapKeepsEveryBit) {
+    const Float80 cells[] = {
+        {0x8000000000000001, 0x7FFF},  // signalling NaN
+        {0xC000000000ABCDEF, 0xFFFF},  // quiet NaN with a payload, negative
+        {0, 0x8000},                   // negative zero
+        {0x0000000000000001, 0x0001},  // unnormal: no explicit integer bit
+        {0x8000000000000000, 0x0000},  // pseudo-denormal
+        {0x0000000000000001, 0x0000},  // smallest denormal
+        {0x8000000000000000, 0x7FFF},  // infinity
+    };
+    constexpr int n = sizeof cells / sizeof cells[0];
+    auto w = std::make_unique<Workspace>();
+    w->column_count = n - 1;
+    w->degree = 1;
+    for (int c = 1; c < n; ++c) {
+        w->normal_matrix[1][c] = ext_from_bits(cells[c - 1]);
+        w->normal_matrix[2][c] = ext_from_bits(cells[n - c]);
+    }
+    w->rhs[1] = ext_from_bits(cells[n - 1]);
+    w->rhs[2] = ext_from_bits(cells[0]);
+    solver_detail::swap_rows(*w, 1, 2);
+    auto expect_bits = [](ExtReal x, Float80 b, const char* where, int c) {
+        EXPECT_EQ(hex(ext_bits(x)), hex(b)) << where << " column " << c;
+    };
+    for (int c = 1; c < n; ++c) {
+        expect_bits(w->normal_matrix[1][c], cells[n - c], "row 1", c);
+        expect_bits(w->normal_matrix[2][c], cells[c - 1], "row 2", c);
+    }
+    expect_bits(w->rhs[1], cells[0], "right side of row 1", 0);
+    expect_bits(w->rhs[2], cells[n - 1], "right side of row 2", 0);
+}
+
 TEST(Solver, SelectPivotShiftsTheQualifyingRowsCyclically) {
     auto w = system_of({{1, 1}, {2, 2}, {0, 3}, {4, 4}, {5, 5}}, 1);
     w->pivot_step = 1;

@@ -9,6 +9,7 @@
 
 #include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
+#include "platform/unit.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted.hpp"
 

@@ -1,0 +1,25 @@
+// Masking the unit's faults for a while, for code that must not stop the run
+// (a library's floating-point work, a test's masked result). Apart from the
+// operations that stop the run, so that a screen can mask faults without
+// reaching the stop.
+#pragma once
+
+#include <cstdint>
+
+// Masks every exception for its lifetime and then puts the caller's control
+// word back, with flags raised meanwhile cleared so they cannot trap later.
+class FpuQuiet {
+   public:
+    FpuQuiet();
+    ~FpuQuiet();
+    FpuQuiet(const FpuQuiet&) = delete;
+    FpuQuiet& operator=(const FpuQuiet&) = delete;
+
+   private:
+    [[maybe_unused]] std::uint16_t saved_;  // the x87's control word; the software unit has none
+};
+
+#if LSQFIT_SOFT_EXTREAL
+// Whether an FpuQuiet is alive; the software unit's faults ask.
+bool fpu_faults_masked();
+#endif

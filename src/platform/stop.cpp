@@ -1,0 +1,39 @@
+// The run-time error stop: the program's pending text, then the line that
+// names the fault and where it happened, then the terminal put back.
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/backend.hpp"
+#include "platform/text.hpp"
+#include "platform/unit.hpp"
+
+extern "C" char __executable_start;  // linker-provided start of our image
+
+namespace {
+
+void put_hex4(char* out, std::uint32_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 3; i >= 0; --i, v >>= 4) out[i] = digits[v & 0xf];
+}
+
+}  // namespace
+
+void invalid_operation() {
+    runtime_error_stop(fault::invalid_operation, __builtin_return_address(0));
+}
+
+void runtime_error_stop(int code, const void* where) {
+    screen_flush_for_stop();
+    auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(where) -
+                                             reinterpret_cast<std::uintptr_t>(&__executable_start));
+    char line[] = "Runtime error 000 at 0000:0000.\r\n";
+    line[14] = static_cast<char>('0' + code / 100 % 10);
+    line[15] = static_cast<char>('0' + code / 10 % 10);
+    line[16] = static_cast<char>('0' + code % 10);
+    put_hex4(line + 21, offset >> 16);
+    put_hex4(line + 26, offset & 0xffff);
+    backend_write(reinterpret_cast<const unsigned char*>(line), sizeof line - 1);
+    backend_restore();
+    _exit(code);
+}
