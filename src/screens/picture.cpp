@@ -13,6 +13,8 @@
 #include "screens/picture.hpp"
 
 #include <chafa.h>
+#include <pthread.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -437,8 +439,16 @@ void append_iterm(std::string& out, const PictureLayout& l) {
     out += "\a";
 }
 
-// The picture by chafa: sixel, or symbols.
+// The picture by chafa: sixel, or symbols. chafa starts a pool of threads
+// of its own, which would take signals meant for the main thread and leave
+// it drawing after the way out: they are created with the asynchronous
+// signals blocked, and those wait for the main thread meanwhile.
 void append_chafa(std::string& out, const PictureLayout& l) {
+    sigset_t asynchronous, old;
+    sigfillset(&asynchronous);
+    for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&asynchronous, signo);
+    pthread_sigmask(SIG_BLOCK, &asynchronous, &old);
     ChafaCanvasConfig* config = chafa.chafa_canvas_config_new();
     chafa.chafa_canvas_config_set_geometry(config, l.columns, l.rows);
     chafa.chafa_canvas_config_set_cell_geometry(config, l.cell_width, l.cell_height);
@@ -473,6 +483,7 @@ void append_chafa(std::string& out, const PictureLayout& l) {
     chafa.chafa_canvas_unref(canvas);
     if (symbols) chafa.chafa_symbol_map_unref(symbols);
     chafa.chafa_canvas_config_unref(config);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void draw(const PictureLayout& l, bool clear) {

@@ -552,6 +552,55 @@ class Pixels(Case):
             time.sleep(0.05)
         t.status = -signal.SIGTERM
 
+    def stalled(self, protocol):
+        """A run whose terminal has stopped reading while the program writes
+        a picture: redraws are asked for until the write blocks."""
+        answers = {"sixel": (self.SIXEL_LIMIT, b"\x1b[?62;4c"), "symbols": (b"", b"\x1b[?62c")}[protocol]
+        t = RawTerminal([LSQFIT], *answers, size=(160, 61, 1280, 976))
+        self.addCleanup(t.close)
+        t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+        t.send(b" ")
+        t.wait_until(lambda: ENTER in t.raw, "the picture")
+        while t.pump(0.2):
+            pass
+        t.send(b" ")
+        end = time.monotonic() + 5
+        while True:
+            with open("/proc/%d/syscall" % t.pid) as f:
+                if f.read().split()[0] == "1":  # blocked in write
+                    break
+            self.assertLess(time.monotonic(), end, "the picture's write never blocked")
+            os.kill(t.pid, signal.SIGWINCH)
+            time.sleep(0.1)
+        return t
+
+    def test_ways_out_while_the_terminal_does_not_read(self):
+        # Each way out leaves the alternate screen and shows the cursor though
+        # the terminal's buffer is full of a picture; Ctrl-C ends the run
+        # within 100 ms, as the signals do.
+        ways = [("Ctrl-C", lambda t: t.send(b"\x03"), 255), ("SIGINT", lambda t: os.kill(t.pid, signal.SIGINT), 255)]
+        ways += [(s.name, lambda t, s=s: os.kill(t.pid, s), -s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]
+        for protocol in ("sixel", "symbols"):
+            for name, act, status in ways:
+                with self.subTest(protocol=protocol, way=name):
+                    t = self.stalled(protocol)
+                    started = time.monotonic()
+                    act(t)
+                    while True:
+                        pid, code = os.waitpid(t.pid, os.WNOHANG)
+                        if pid:
+                            break
+                        self.assertLess(time.monotonic() - started, 0.1, "%s did not end the run" % name)
+                        time.sleep(0.005)
+                    t.status = os.waitstatus_to_exitcode(code)
+                    self.assertEqual(t.status, status)
+                    while t.pump(0.2):
+                        pass
+                    self.assertIn(LEAVE, t.raw[t.raw.rindex(ENTER):], "the alternate screen is not left")
+                    self.assertIn(b"\x1b[?25h", t.raw[t.raw.rindex(LEAVE):], "the cursor is hidden")
+                    self.assertEqual(t.mode(), self.user_mode, "terminal mode")
+                    t.close()
+
     def check_lit_pixels_kept(self, image, width, height, bands=1):
         """Made smaller than the framebuffer: each pixel is the colour of its
         block of the framebuffer drawn last, black only where the block is."""

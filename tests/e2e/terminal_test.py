@@ -548,7 +548,7 @@ class Faults(TerminalCase):
 class Display(TerminalCase):
     """The display goes away under the window, or does not answer at all."""
 
-    LOST = r"^lsqfit: lost the connection to display :\d+: .+"
+    LOST = r"^lsqfit: lost the connection to display :\d+: (?!Resource temporarily unavailable).+"
     LOST_WINDOW = r"^lsqfit: lost the window on display :\d+: BadWindow"
 
     def test_x_server_ends(self):
