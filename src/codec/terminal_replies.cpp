@@ -11,11 +11,15 @@ const char kitty_query[] =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
     "\x1b"
     "8\x1b[J";
-const char size_and_attributes_queries[] = "\x1b[16t\x1b[14t\x1b[c";
+const char size_and_attributes_queries[] = "\x1b[16t\x1b[14t\x1b[?2;1;0S\x1b[c";
 
 namespace {
 
 constexpr unsigned char esc = 0x1B;
+// No key's sequence is longer: beyond this a CSI sequence is an answer, read
+// to its end and only its beginning kept.
+constexpr std::size_t longest_key = 64;
+constexpr std::size_t longest_kept_apc = 512;
 
 // The numeric parameters of a CSI sequence body ("?62;4" gives 62, 4).
 std::vector<int> parameters(const std::string& body) {
@@ -60,23 +64,33 @@ void ReplyParser::feed(unsigned char byte, std::string& typed) {
                 state_ = State::apc;
             } else {
                 typed += pending_;  // Alt with a key, SS3
-                pending_.clear();
-                state_ = State::ground;
+                reset();
             }
             return;
         case State::csi:
-            pending_.push_back(static_cast<char>(byte));
-            if (byte >= 0x40 && byte <= 0x7E)
+            if (byte >= 0x40 && byte <= 0x7E) {
+                pending_.push_back(static_cast<char>(byte));
                 finish_csi(typed);
-            else if (byte < 0x20 || pending_.size() > 64)
-                flush(typed);
+            } else if (byte < 0x20 || byte > 0x7E) {
+                // Not a sequence: a short one was typed, a long one is a
+                // garbled answer and goes whole.
+                if (!overlong_) {
+                    pending_.push_back(static_cast<char>(byte));
+                    typed += pending_;
+                }
+                reset();
+            } else if (pending_.size() < longest_key) {
+                pending_.push_back(static_cast<char>(byte));
+            } else {
+                overlong_ = true;
+            }
             return;
         case State::apc:
             if (byte == esc) {
                 state_ = State::apc_escape;
             } else if (byte == 0x07) {
                 finish_apc();
-            } else if (pending_.size() < 512) {
+            } else if (pending_.size() < longest_kept_apc) {
                 pending_.push_back(static_cast<char>(byte));
             }
             return;
@@ -84,16 +98,30 @@ void ReplyParser::feed(unsigned char byte, std::string& typed) {
             if (byte == '\\') {
                 finish_apc();
             } else {
-                state_ = State::apc;
+                // No answer holds an Escape: this string was typed (Alt-_),
+                // and what begins here is the next sequence.
+                typed += pending_;
+                pending_.assign(1, static_cast<char>(esc));
+                state_ = State::escape;
+                feed(byte, typed);
             }
             return;
     }
 }
 
-void ReplyParser::flush(std::string& typed) {
-    if (state_ == State::csi || state_ == State::escape) typed += pending_;
+void ReplyParser::reset() {
     pending_.clear();
+    overlong_ = false;
     state_ = State::ground;
+}
+
+// A string command that went quiet before its end was typed, unless it is
+// the beginning of kitty's answer.
+void ReplyParser::flush(std::string& typed) {
+    const bool kitty_answer = state_ != State::csi && state_ != State::escape &&
+                              pending_.size() > 2 && pending_[2] == 'G';
+    if (!overlong_ && !kitty_answer) typed += pending_;
+    reset();
 }
 
 void ReplyParser::finish_csi(std::string& typed) {
@@ -101,7 +129,10 @@ void ReplyParser::finish_csi(std::string& typed) {
     const char final = pending_.back();
     const std::string body = pending_.substr(2, pending_.size() - 3);
     const std::vector<int> p = parameters(body);
-    if (final == 'c' && !body.empty() && body[0] == '?') {
+    const bool private_answer = !body.empty() && (body[0] == '?' || body[0] == '>');
+    if (overlong_) {
+        // An answer none of whose parts is wanted: its parameters are cut.
+    } else if (final == 'c' && !body.empty() && body[0] == '?') {
         replies_.answered = true;
         for (std::size_t i = 1; i < p.size(); ++i)
             if (p[i] == 4) replies_.sixel = true;
@@ -111,11 +142,15 @@ void ReplyParser::finish_csi(std::string& typed) {
     } else if (final == 't' && p.size() == 3 && p[0] == 4) {
         replies_.text_height = p[1];
         replies_.text_width = p[2];
+    } else if (final == 'S' && body[0] == '?' && p.size() == 4 && p[0] == 2 && p[1] == 0) {
+        replies_.sixel_width = p[2];
+        replies_.sixel_height = p[3];
+    } else if (final == 't' || private_answer) {
+        // An answer this program does not use (an error, another report).
     } else {
         typed += pending_;  // a key: an arrow, a function key
     }
-    pending_.clear();
-    state_ = State::ground;
+    reset();
 }
 
 void ReplyParser::finish_apc() {
@@ -126,6 +161,5 @@ void ReplyParser::finish_apc() {
         if (semicolon != std::string::npos && payload.compare(semicolon + 1, 2, "OK") == 0)
             replies_.kitty = true;
     }
-    pending_.clear();
-    state_ = State::ground;
+    reset();
 }

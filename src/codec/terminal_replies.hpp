@@ -13,18 +13,20 @@ struct TerminalReplies {
     bool kitty = false;                   // the graphics query was answered OK
     int cell_width = 0, cell_height = 0;  // from CSI 16 t, 0 when unknown
     int text_width = 0, text_height = 0;  // pixels of the text area, from CSI 14 t
+    int sixel_width = 0, sixel_height = 0;  // the largest sixel image, from XTSMGRAPHICS
 };
 
 // The queries: the kitty graphics query, then the cell and text-area pixel
-// sizes and Primary Device Attributes, which every terminal answers, and
-// answers last.
+// sizes, the largest sixel image (XTSMGRAPHICS) and Primary Device
+// Attributes, which every terminal answers, and answers last.
 extern const char kitty_query[];
 extern const char size_and_attributes_queries[];
 
 class ReplyParser {
    public:
     // Takes one byte; bytes that turn out not to be part of an answer are
-    // appended to typed.
+    // appended to typed. An answer of any length is taken whole, though only
+    // its beginning is kept.
     void feed(unsigned char byte, std::string& typed);
     // The input went quiet: a sequence begun is given back as typed.
     void flush(std::string& typed);
@@ -36,7 +38,9 @@ class ReplyParser {
     enum class State { ground, escape, csi, apc, apc_escape } state_ = State::ground;
     void finish_csi(std::string& typed);
     void finish_apc();
+    void reset();
 
-    std::string pending_;  // the sequence so far, ESC included
+    std::string pending_;    // the sequence so far, ESC included, as far as it is kept
+    bool overlong_ = false;  // longer than any key: an answer, whatever it turns out to be
     TerminalReplies replies_;
 };

@@ -23,6 +23,8 @@ struct PictureLayout {
     int width, height;  // the picture's pixels: 4:3, within the canvas
     int cell_width, cell_height;
 };
-// For a terminal of columns x rows cells of cell_width x cell_height pixels;
-// pixel modes keep the last row free, so that the image never scrolls.
-PictureLayout picture_layout(int columns, int rows, int cell_width, int cell_height, bool pixels);
+// For a terminal of columns x rows cells of cell_width x cell_height pixels
+// (each at least 1), the canvas within max_width x max_height pixels; pixel
+// modes keep the last row free, so that the image never scrolls.
+PictureLayout picture_layout(int columns, int rows, int cell_width, int cell_height, bool pixels,
+                             int max_width, int max_height);

@@ -62,19 +62,51 @@ struct TerminalState {
 // The flag is shared with a fault on another thread, so it must need no lock.
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// A way out waits this long at most for a terminal that accepts nothing.
+constexpr int leave_wait_ms = 50;
+
+long monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes to the descriptor that does not block, waiting for room until the
+// deadline. Async-signal-safe.
+void write_by(int fd, const char* data, std::size_t n, long deadline) {
+    while (n > 0) {
+        const ssize_t w = write(fd, data, n);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+        const long left = deadline - monotonic_ms();
+        if (left <= 0) return;
+        pollfd out{fd, POLLOUT, 0};
+        poll(&out, 1, static_cast<int>(left));
+    }
+}
+
 // Every way out of the picture: an image being sent is ended, kitty's images
 // deleted, the alternate screen cleared and left, the cursor shown again.
-// Written without blocking: a terminal that has stopped reading, its buffer
-// full of a picture, must not keep the program from ending. Async-signal-safe.
+// The picture still queued for a terminal that has stopped reading is
+// dropped first, as the line discipline does for a typed Ctrl-C, so that
+// the leave sequence finds room; a terminal that takes nothing at all keeps
+// the program from ending no longer than leave_wait_ms. Async-signal-safe.
 void leave_picture_screen() {
     if (!term.picture_screen) return;
     term.picture_screen = 0;
     const int fd = term.picture_out >= 0 ? term.picture_out : STDOUT_FILENO;
+    if (term.output_is_tty) tcflush(fd, TCOFLUSH);
     static const char end_image[] = "\x1b\\";
     static const char leave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?25h";
-    (void)!write(fd, end_image, sizeof end_image - 1);
-    if (term.picture_kitty) (void)!write(fd, kitty_delete_images, sizeof kitty_delete_images - 1);
-    (void)!write(fd, leave, sizeof leave - 1);
+    const long deadline = monotonic_ms() + leave_wait_ms;
+    write_by(fd, end_image, sizeof end_image - 1, deadline);
+    if (term.picture_kitty)
+        write_by(fd, kitty_delete_images, sizeof kitty_delete_images - 1, deadline);
+    write_by(fd, leave, sizeof leave - 1, deadline);
 }
 
 // Stopping, resuming, and the mode changes that go with them, never overlap.
@@ -136,6 +168,7 @@ namespace {
 // give_up, an interrupt request comes while the terminal is not reading.
 bool write_out(const char* data, std::size_t n, bool give_up) {
     while (n > 0) {
+        if (give_up && term.interrupt) return false;  // after a part was written
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
             if (errno == EINTR && !(give_up && term.interrupt)) continue;
@@ -156,7 +189,15 @@ void wake_waiter() {
 
 [[noreturn]] void act_on_interrupt() {
     static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
-    backend_write(caret_c, sizeof caret_c);
+    if (term.picture_out >= 0) {
+        // The terminal may have stopped reading the picture: the line goes
+        // without blocking, as the way out of the picture does.
+        leave_picture_screen();
+        write_by(term.picture_out, reinterpret_cast<const char*>(caret_c), sizeof caret_c,
+                 monotonic_ms() + leave_wait_ms);
+    } else {
+        backend_write(caret_c, sizeof caret_c);
+    }
     backend_restore();
     _exit(255);
 }
@@ -425,9 +466,10 @@ void terminal_enter_picture_screen(bool kitty) {
         term.picture_out = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     install_handler(SIGWINCH, on_resize);
     term.picture_kitty = kitty;
+    // First: a signal while the sequence goes out must know to leave.
+    term.picture_screen = 1;
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
     write_all(enter, sizeof enter - 1);
-    term.picture_screen = 1;
 }
 
 void terminal_leave_picture_screen() {

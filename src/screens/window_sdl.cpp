@@ -115,9 +115,12 @@ void destroy() {
 using XGetErrorTextFunction = int (*)(Display*, int, char*, int);
 XGetErrorTextFunction x_error_text = nullptr;
 
+// Xlib finds the server gone as a read that would block (EAGAIN) or ends: the
+// connection was lost, which is what the user is told, not errno's text.
 int on_x_connection_lost(Display*) {
     int error = errno;
-    display_lost("connection to", error ? std::strerror(error) : "the server closed it");
+    const bool closed = error == 0 || error == EAGAIN || error == EWOULDBLOCK;
+    display_lost("connection to", closed ? "the connection was lost" : std::strerror(error));
 }
 
 // SDL puts a handler of its own in place around the requests it expects to

@@ -203,7 +203,8 @@ def picture_time(attributes, size):
     the curve, the encoding and the writing; the median of 10 runs."""
     times = []
     for _ in range(10):
-        t = RawTerminal([LSQFIT], b"", attributes, size=size)
+        # A terminal that takes sixel images of 2048 x 2048, as it says.
+        t = RawTerminal([LSQFIT], b"\x1b[?2;0;2048;2048S", attributes, size=size)
         t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
         t.send(b" ")
         t.wait_until(lambda: b"\x1b[?1049h" in t.raw, "the picture")

@@ -282,6 +282,18 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"a\x1b[A\x1b[?6cb", "a\x1b[Ab", true, false, false, 0, 0},
         {"\x1bOP\x1b\x1b[5~x", "\x1bOP\x1b\x1b[5~x", false, false, false, 0, 0},
         {"q\x1b[", "q\x1b[", false, false, false, 0, 0},  // a sequence cut off by the timeout
+        // An answer longer than any key is taken whole, however long.
+        {"\x1b[?62;4;1;2;6;9;15;16;17;18;21;22;28;29;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1c\x1b[?6c",
+         "", true, false, false, 0, 0},
+        {"\x1b[?2;0;1000;1000S\x1b[?2;3;0S\x1b[>41;380;0c\x1b[?62c", "", true, false, false, 0, 0},
+        // Garbled: a long one goes whole, a short one was typed.
+        {"\x1b[?111111111111111111111111111111111111111111111111111111111111111111\r\x1b[?6c", "",
+         true, false, false, 0, 0},
+        {"\x1b[1\r\x1b[?6c", "\x1b[1\r", true, false, false, 0, 0},
+        // Alt-_ typed ahead of the answers swallows none of them.
+        {"\x1b_x\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c", "\x1b_x", true, false, true, 10, 20},
+        {"\x1b_\x1b[?62;4c", "\x1b_", true, true, false, 0, 0},
+        {"\x1b_x", "\x1b_x", false, false, false, 0, 0},
     };
     for (const Case& c : cases) {
         ReplyParser parser;
@@ -296,4 +308,15 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         EXPECT_EQ(r.cell_width, c.cell_width) << c.input;
         EXPECT_EQ(r.cell_height, c.cell_height) << c.input;
     }
+    // Any number of bytes in an answer: the storage stays bounded.
+    ReplyParser parser;
+    std::string typed;
+    for (const char* p = "\x1b[?62"; *p; ++p) parser.feed(static_cast<unsigned char>(*p), typed);
+    for (int i = 0; i < 1000000; ++i) parser.feed(i % 2 ? ';' : '4', typed);
+    for (const char* p = "c\x1b[?2;0;1200;900S\x1b[?6c"; *p; ++p)
+        parser.feed(static_cast<unsigned char>(*p), typed);
+    EXPECT_EQ(typed, "");
+    EXPECT_TRUE(parser.replies().answered);
+    EXPECT_EQ(parser.replies().sixel_width, 1200);
+    EXPECT_EQ(parser.replies().sixel_height, 900);
 }

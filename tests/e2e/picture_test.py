@@ -23,6 +23,7 @@ import termios
 import threading
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyte  # noqa: E402
@@ -399,6 +400,11 @@ class Symbols(Case):
         self.assertEqual(t.mode(), shell_mode)
 
 
+def peak_memory_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:")) / 1024
+
+
 def decode_sixel(data, work):
     path = os.path.join(work, "picture.six")
     with open(path, "wb") as f:
@@ -414,13 +420,19 @@ def decode_sixel(data, work):
 def decode_kitty(data):
     start = KITTY_START.search(data)
     keys = dict(item.split(b"=") for item in start.group(1).split(b","))
-    assert keys[b"f"] == b"32", keys
+    depth = {b"24": 3, b"32": 4}[keys[b"f"]]
     w, h = int(keys[b"s"]), int(keys[b"v"])
-    # Each chunk is base64 of its own, padded.
-    rgba = b"".join(base64.b64decode(m.group(1)) for m in KITTY_CHUNK.finditer(data, start.end()))
-    assert len(rgba) == w * h * 4, (len(rgba), w, h)
-    return w, h, [[(rgba[4 * (y * w + x)] << 16) | (rgba[4 * (y * w + x) + 1] << 8) | rgba[4 * (y * w + x) + 2]
-                   for x in range(w)] for y in range(h)]
+    payload = b""
+    for m in KITTY_CHUNK.finditer(data, start.end()):
+        payload += m.group(1)
+        if m.group(0).startswith(b"\x1b_Gm=0"):
+            break
+    pixels = base64.b64decode(payload)
+    if keys.get(b"o") == b"z":
+        pixels = zlib.decompress(pixels)
+    assert len(pixels) == w * h * depth, (len(pixels), w, h)
+    return w, h, [[(pixels[depth * (y * w + x)] << 16) | (pixels[depth * (y * w + x) + 1] << 8)
+                   | pixels[depth * (y * w + x) + 2] for x in range(w)] for y in range(h)]
 
 
 def decode_iterm(data, begin, end, work):
@@ -444,12 +456,17 @@ class Pixels(Case):
     MARKS = {"sixel": (b"\x1bP", b"\x1b\\"), "kitty": (b"\x1b_Ga=T", b"\x1b_Gm=0\x1b\\"),
              "iterm": (b"\x1b]1337;File=", b"\a")}
 
-    def picture(self, protocol, size):
+    # The largest sixel image a terminal takes, as xterm answers XTSMGRAPHICS.
+    SIXEL_LIMIT = b"\x1b[?2;0;2048;2048S"
+
+    def picture(self, protocol, size, answers=b"", argv=None, measure=None):
+        """The curve's image decoded; answers come before the device
+        attributes; measure(t, image bytes) is called before the last keys."""
         before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
         attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
         # iTerm2 is told by the environment alone: here by the variable.
         env = {"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else None
-        t = RawTerminal([LSQFIT], before, attributes, size=size, env=env)
+        t = RawTerminal(argv or [LSQFIT], before + answers, attributes, size=size, env=env)
         self.addCleanup(t.close)
         self.wait_for_bytes(t, rb"a15:\|")
         t.send(b" ")
@@ -465,6 +482,9 @@ class Pixels(Case):
         t.wait_until(lambda: whole_image(start), "the image after the curve")
         self.settle(t, 0.3)
         data = bytes(t.raw[start:])
+        if measure:
+            first = data.index(begin)
+            measure(t, data[first:data.index(end, first) + len(end)])
         t.send(b"  ")
         self.assertEqual(t.wait_exit(), 0)
         self.assert_left_picture(t, "the normal end")
@@ -475,7 +495,8 @@ class Pixels(Case):
         return decode_kitty(data)
 
     def check_scaled(self, image, width, height):
-        """Twice the framebuffer, pixel for pixel, where the picture is 1280 x 960."""
+        """Enlarged: each pixel the framebuffer's nearest (at 1280 x 960, twice
+        the framebuffer pixel for pixel)."""
         w, h, pixels = image
         self.assertGreaterEqual((w, h), (width, height))
         wrong = [(x, y) for y in range(height) for x in range(width)
@@ -531,11 +552,96 @@ class Pixels(Case):
             time.sleep(0.05)
         t.status = -signal.SIGTERM
 
+    def stalled(self, protocol):
+        """A run whose terminal has stopped reading while the program writes
+        a picture: redraws are asked for until the write blocks."""
+        answers = {"sixel": (self.SIXEL_LIMIT, b"\x1b[?62;4c"), "symbols": (b"", b"\x1b[?62c")}[protocol]
+        t = RawTerminal([LSQFIT], *answers, size=(160, 61, 1280, 976))
+        self.addCleanup(t.close)
+        t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+        t.send(b" ")
+        t.wait_until(lambda: ENTER in t.raw, "the picture")
+        while t.pump(0.2):
+            pass
+        t.send(b" ")
+        end = time.monotonic() + 5
+        while True:
+            with open("/proc/%d/syscall" % t.pid) as f:
+                if f.read().split()[0] == "1":  # blocked in write
+                    break
+            self.assertLess(time.monotonic(), end, "the picture's write never blocked")
+            os.kill(t.pid, signal.SIGWINCH)
+            time.sleep(0.1)
+        return t
+
+    def test_ways_out_while_the_terminal_does_not_read(self):
+        # Each way out leaves the alternate screen and shows the cursor though
+        # the terminal's buffer is full of a picture; Ctrl-C ends the run
+        # within 100 ms, as the signals do.
+        ways = [("Ctrl-C", lambda t: t.send(b"\x03"), 255), ("SIGINT", lambda t: os.kill(t.pid, signal.SIGINT), 255)]
+        ways += [(s.name, lambda t, s=s: os.kill(t.pid, s), -s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]
+        for protocol in ("sixel", "symbols"):
+            for name, act, status in ways:
+                with self.subTest(protocol=protocol, way=name):
+                    t = self.stalled(protocol)
+                    started = time.monotonic()
+                    act(t)
+                    while True:
+                        pid, code = os.waitpid(t.pid, os.WNOHANG)
+                        if pid:
+                            break
+                        self.assertLess(time.monotonic() - started, 0.1, "%s did not end the run" % name)
+                        time.sleep(0.005)
+                    t.status = os.waitstatus_to_exitcode(code)
+                    self.assertEqual(t.status, status)
+                    while t.pump(0.2):
+                        pass
+                    self.assertIn(LEAVE, t.raw[t.raw.rindex(ENTER):], "the alternate screen is not left")
+                    self.assertIn(b"\x1b[?25h", t.raw[t.raw.rindex(LEAVE):], "the cursor is hidden")
+                    self.assertEqual(t.mode(), self.user_mode, "terminal mode")
+                    t.close()
+
+    def check_lit_pixels_kept(self, image, width, height, bands=1):
+        """Made smaller than the framebuffer: each pixel is the colour of its
+        block of the framebuffer drawn last, black only where the block is."""
+        w, h, pixels = image
+        height = min(height, h - h % bands)
+        rank = {0: 0, 14: 1, 10: 2, 12: 3}  # black, the line, the circles, the curve
+        wrong = []
+        for y in range(height):
+            y0 = y * 480 // height
+            rows = self.curve[y0:max(y0 + 1, (y + 1) * 480 // height)]
+            for x in range(width):
+                x0 = x * 640 // width
+                block = {PALETTE[row[a]] for row in rows for a in range(x0, max(x0 + 1, (x + 1) * 640 // width))}
+                if nearest_index(pixels[y][x]) != max(block, key=rank.get):
+                    wrong.append((x, y))
+        self.assertFalse(wrong[:20], "%d pixels that are not their block's last drawn colour" % len(wrong))
+
     def test_sixel(self):
-        # 160 x 61 cells of 8 x 16: the picture is 1280 x 960 above the last row.
-        self.check_scaled(self.picture("sixel", (160, 61, 1280, 976)), 1280, 960)
+        # 160 x 61 cells of 8 x 16, and a terminal that takes sixel images
+        # that large: the picture is 1280 x 960 above the last row.
+        self.check_scaled(self.picture("sixel", (160, 61, 1280, 976), answers=self.SIXEL_LIMIT), 1280, 960)
         # 90 x 30 cells, pixel size unknown, so 8 x 16: 618 x 464.
         self.check_classes(self.picture("sixel", (90, 30, 0, 0)), 618, 464, bands=6)
+
+    def test_sixel_within_the_terminal_limit(self):
+        # xterm shows no sixel image beyond its limit: told the limit, or not
+        # told one (xterm's default, 1000 x 1000), the image stays within it.
+        # 800 x 600 in cells of 8 x 16: 100 x 37 cells, 789 x 592 at 4:3.
+        for answers, limit, picture in ((b"\x1b[?2;0;800;600S", (800, 600), (789, 592)),
+                                        (b"\x1b[?2;3;0S", (1000, 1000), (1000, 750)),
+                                        (b"", (1000, 1000), (1000, 750))):
+            with self.subTest(answers=answers):
+                image = self.picture("sixel", (160, 61, 1280, 976), answers=answers)
+                self.assertLessEqual(image[:2], limit)
+                self.check_classes(image, picture[0], picture[1], bands=6)
+
+    def test_smaller_than_the_framebuffer(self):
+        # 80 x 24 cells of 8 x 16: 490 x 368, and 90 x 30: 618 x 464.
+        self.check_lit_pixels_kept(self.picture("sixel", (80, 24, 0, 0)), 490, 368, bands=6)
+        self.check_lit_pixels_kept(self.picture("kitty", (90, 30, 0, 0)), 618, 464)
+        self.check_lit_pixels_kept(self.picture("iterm", (80, 24, 0, 0)), 490, 368)
 
     def test_iterm(self):
         self.check_scaled(self.picture("iterm", (160, 61, 1280, 976)), 1280, 960)
@@ -543,6 +649,43 @@ class Pixels(Case):
     def test_kitty(self):
         self.check_scaled(self.picture("kitty", (160, 61, 1280, 976)), 1280, 960)
         self.check_classes(self.picture("kitty", (90, 30, 0, 0)), 618, 464)
+
+    def test_compressed_images(self):
+        # 200 x 60 cells of 8 x 16, 1258 x 944: the images are compressed,
+        # 200 KB at most.
+        for protocol in ("kitty", "iterm"):
+            with self.subTest(protocol=protocol):
+                sizes = []
+                image = self.picture(protocol, (200, 60, 0, 0), measure=lambda t, data: sizes.append(len(data)))
+                self.assertLessEqual(sizes[0], 200 * 1024)
+                self.check_scaled(image, 1258, 944)
+
+    def test_absurd_sizes(self):
+        # Sizes no screen has, from the terminal's answers or its window's
+        # pixels: the run ends normally within 2 GB of address space, the
+        # picture within 4096 x 3072 and in less than 64 MiB of memory.
+        with open(LSQFIT, "rb") as f:
+            sanitized = b"__asan_init" in f.read()
+        argv = [LSQFIT] if sanitized else ["/bin/sh", "-c", 'ulimit -v 2097152 && exec "$0"', LSQFIT]
+        # Each row: the image at least as large as the cells in 8 x 16 pixels
+        # allow, at most the bound.
+        for protocol, size, answers, least, bound in (
+                ("sixel", (80, 25, 0, 0), b"\x1b[6;5000;5000t", (512, 384), (1000, 1000)),
+                ("kitty", (80, 25, 0, 0), b"\x1b[6;5000;5000t", (512, 384), (4096, 3072)),
+                ("sixel", (1, 1, 65535, 65535), b"", (8, 12), (1000, 1000)),
+                ("kitty", (1, 1, 65535, 65535), b"", (8, 16), (4096, 3072)),
+                ("iterm", (1000, 300, 0, 0), b"\x1b[6;999999;999999t", (4096, 3072), (4096, 3072)),
+                ("kitty", (1000, 300, 0, 0), b"\x1b[4;99999;99999t", (4096, 3072), (4096, 3072)),
+                ("sixel", (1000, 300, 8000, 4800), b"\x1b[?2;0;65535;65535S", (2048, 1536), (4096, 3072)),
+                ("kitty", (1000, 300, 8000, 4800), b"", (4096, 3072), (4096, 3072))):
+            with self.subTest(protocol=protocol, size=size, answers=answers):
+                peak = []
+                image = self.picture(protocol, size, answers=answers, argv=argv,
+                                     measure=lambda t, data: peak.append(peak_memory_mib(t.pid)))
+                self.assertLessEqual(image[:2], bound)
+                self.assertGreaterEqual(image[:2], least)
+                if not sanitized:
+                    self.assertLess(peak[0], 64, "peak memory in MiB")
 
 
 class Detection(Case):

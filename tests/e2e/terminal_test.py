@@ -200,12 +200,12 @@ class Terminal(PtyScreen):
 class Xvfb:
     """A virtual X server on a free display number, for the window."""
 
-    def __init__(self):
+    def __init__(self, screen="1024x768x24"):
         # Xvfb picks a free display number itself and reports it on a pipe,
         # so that tests running side by side never share one.
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         os.close(write_end)
         number = b""
@@ -573,7 +573,7 @@ class Faults(TerminalCase):
 class Display(TerminalCase):
     """The display goes away under the window, or does not answer at all."""
 
-    LOST = r"^lsqfit: lost the connection to display :\d+: .+"
+    LOST = r"^lsqfit: lost the connection to display :\d+: (?!Resource temporarily unavailable).+"
     LOST_WINDOW = r"^lsqfit: lost the window on display :\d+: BadWindow"
 
     def test_x_server_ends(self):

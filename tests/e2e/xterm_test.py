@@ -103,8 +103,16 @@ def main():
         sys.exit(__doc__)
     lsqfit, reference = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     save = sys.argv[3] if len(sys.argv) > 3 else None
+    # A large xterm too: its picture must stay within the largest sixel image
+    # it shows, 1000 x 1000 by default, or it shows nothing.
+    for geometry in ("120x45", "200x60"):
+        in_xterm(lsqfit, reference, geometry, save)
+        print("xterm test passed at " + geometry)
+
+
+def in_xterm(lsqfit, reference, geometry, save):
     work = tempfile.mkdtemp()
-    xvfb = Xvfb()
+    xvfb = Xvfb(screen="1600x1200x24")
     xterm = None
     try:
         samples_ppm, curve_ppm = os.path.join(work, "samples.ppm"), os.path.join(work, "curve.ppm")
@@ -117,7 +125,7 @@ def main():
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         # The program runs in xterm without a display of its own.
         command = "env -u DISPLAY %s; echo $? > %s; sleep 60" % (lsqfit, status_file)
-        xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-bg", "black", "-fg", "white", "-geometry", "120x45+0+0",
+        xterm = subprocess.Popen(["xterm", "-ti", "vt340", "-bg", "black", "-fg", "white", "-geometry", geometry + "+0+0",
                                   "-e", "sh", "-c", command], env=env, stderr=subprocess.DEVNULL)
 
         def xdotool(*args):
@@ -156,7 +164,7 @@ def main():
         # Where the picture lies: the samples' green and yellow, matched with the framebuffer's.
         fb_box, shot_box = bounding_box(samples, {10, 14}), bounding_box(first, {10, 14})
         if not shot_box:
-            fail("no picture after the samples")
+            fail("no picture after the samples at " + geometry)
         scale = (shot_box[2] - shot_box[0]) / (fb_box[2] - fb_box[0])
         scale_y = (shot_box[3] - shot_box[1]) / (fb_box[3] - fb_box[1])
         if abs(scale - scale_y) > 0.02 * scale:
@@ -196,7 +204,6 @@ def main():
         status = open(status_file).read().strip()
         if status != "0":
             fail("exit status " + status)
-        print("xterm test passed")
     finally:
         if xterm:
             xterm.kill()
