@@ -59,14 +59,18 @@ bool names_iterm() {
     return program && std::strcmp(program, "iTerm.app") == 0;
 }
 
+bool term_is_dumb() {
+    const char* term = std::getenv("TERM");
+    return term && std::strcmp(term, "dumb") == 0;
+}
+
 // The terminal's own answer decides; no answer, TERM=dumb or output that is
 // not a terminal: no picture. Output that is not a terminal needs no word of
 // its own, message stays empty.
 bool open_picture(char* message, std::size_t size) {
-    const char* term = std::getenv("TERM");
     message[0] = '\0';
     if (!terminal_output_is_tty()) return false;
-    if (term && std::strcmp(term, "dumb") == 0) {
+    if (term_is_dumb()) {
         std::snprintf(message, size, "TERM=dumb shows no pictures");
         return false;
     }
@@ -77,6 +81,31 @@ bool open_picture(char* message, std::size_t size) {
         return false;
     }
     return show_picture(mode, replies, message, size);
+}
+
+bool key_waiting() { return terminal_key_waiting() || terminal_ready(); }
+
+// The first wait, after the listing, gets the graphics screen ready while the
+// user reads: SDL loaded and its video started, or libchafa loaded for a
+// picture, so that the key shows it at once. Once a key waits, the steps left
+// are left to the key, which would have started them all. Nothing is shown
+// and nothing reported here: a failure is the graphics stage's to report.
+// The terminal is not asked yet: its answers are for the moment of the key.
+void prepare_graphics() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const GraphicsWish wish = graphics_wish(std::getenv("LSQFIT_GRAPHICS"));
+    if (wish == GraphicsWish::none || key_waiting()) return;
+    bool picture = wish != GraphicsWish::automatic && wish != GraphicsWish::window;
+    if (!picture) {
+        backend_interrupt_at_once(true);  // a display may take the start and never answer
+        const bool window = window_prepare(key_waiting);
+        backend_interrupt_at_once(false);
+        picture = !window && wish == GraphicsWish::automatic && terminal_output_is_tty() &&
+                  !term_is_dumb();
+    }
+    if (picture && !key_waiting()) picture_prepare();
 }
 
 }  // namespace
@@ -125,6 +154,7 @@ unsigned char backend_read_key() {
         queued_key = -1;
         return c;
     }
+    prepare_graphics();
     for (;;) {
         if (terminal_input_ended()) return end_of_input_key;  // a closed input never blocks
         Key key{};

@@ -563,6 +563,11 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     return true;
 }
 
+void picture_prepare() {
+    char missing[256];
+    chafa.load(missing, sizeof missing);
+}
+
 void picture_close() {
     if (!pic.active) return;
     pic.active = false;

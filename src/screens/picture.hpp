@@ -11,6 +11,8 @@
 // message when it cannot. replies are what the terminal answered.
 bool picture_open(PictureMode mode, const TerminalReplies& replies, char* message,
                   std::size_t size);
+// Loads libchafa ahead of picture_open; silent, a failure is found again there.
+void picture_prepare();
 void picture_close();
 bool picture_active();
 // Draws the framebuffer if it changed, or always with redraw (the terminal

@@ -10,6 +10,12 @@ bool window_open(char* message, std::size_t size);
 void window_close();
 bool window_active();
 
+// Loads SDL and starts its video ahead of window_open, which then has only the
+// window to make: nothing is shown, and a failure is kept for window_open to
+// report. key_waiting is asked between the steps; once it says yes, the rest
+// is left to window_open. False when window_open is known to fail.
+bool window_prepare(bool (*key_waiting)());
+
 enum class WindowWake {
     keys,      // characters from the window were stored
     terminal,  // the terminal's input, the wake pipe or the screen needs a look

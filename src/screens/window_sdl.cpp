@@ -282,13 +282,19 @@ bool start_driver(const char* driver, char* error, std::size_t size) {
 // SDL's video on the display the environment names: the X display, else the
 // Wayland one, or the driver SDL_VIDEODRIVER asks for. Only these are tried:
 // SDL's fallbacks show nothing on the user's screen.
+const char* named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+bool display_named() {
+    return named("SDL_VIDEODRIVER") || named("DISPLAY") || named("WAYLAND_DISPLAY");
+}
+
 bool start_video(char* message, std::size_t size) {
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    const char* x_display = std::getenv("DISPLAY");
-    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-    if (asked && !*asked) asked = nullptr;
-    if (x_display && !*x_display) x_display = nullptr;
-    if (wayland_display && !*wayland_display) wayland_display = nullptr;
+    const char* asked = named("SDL_VIDEODRIVER");
+    const char* x_display = named("DISPLAY");
+    const char* wayland_display = named("WAYLAND_DISPLAY");
     if (!asked && !x_display && !wayland_display) {
         set_message(message, size, "DISPLAY and WAYLAND_DISPLAY are not set", nullptr);
         return false;
@@ -315,10 +321,39 @@ bool start_video(char* message, std::size_t size) {
     return false;
 }
 
+// The video started ahead of the window, or the failure to start it, kept
+// for window_open.
+struct PreparedVideo {
+    bool done = false;
+    bool started = false;
+    char message[256] = "";
+} prepared;
+
 }  // namespace
 
+bool window_prepare(bool (*key_waiting)()) {
+    if (prepared.done) return prepared.started;
+    if (win.window) return true;
+    if (display_named()) {
+        char missing[256];  // said again by window_open, which tries again
+        if (!sdl.load(missing, sizeof missing)) return false;
+        if (key_waiting()) return true;
+    }
+    prepared.started = start_video(prepared.message, sizeof prepared.message);
+    prepared.done = true;
+    return prepared.started;
+}
+
 bool window_open(char* message, std::size_t size) {
-    if (!start_video(message, size)) return false;
+    if (prepared.done) {
+        prepared.done = false;
+        if (!prepared.started) {
+            std::snprintf(message, size, "%s", prepared.message);
+            return false;
+        }
+    } else if (!start_video(message, size)) {
+        return false;
+    }
     win.window = sdl.SDL_CreateWindow("lsqfit", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                       screen_width, screen_height, SDL_WINDOW_RESIZABLE);
     if (win.window) win.renderer = sdl.SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);

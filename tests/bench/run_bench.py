@@ -94,12 +94,21 @@ def showing(display, wid, expected):
     return bytes(got) == want
 
 
+# How long the key after the listing comes after it: less than a person takes
+# to glance at sixteen lines, and the same for both programs.
+READING = 0.5
+
+
 def key_to_samples(argv, display, expected):
-    """From writing the key after the listing to the first read-back of the
-    window that shows the samples pixel for pixel: the end of that read-back,
-    so the figure is an upper bound by one read-back."""
+    """From writing the key after the listing, READING seconds after it shows,
+    to the first read-back of the window that shows the samples pixel for
+    pixel: the end of that read-back, so the figure is an upper bound by one
+    read-back."""
     t = Terminal(argv, display)
     t.wait_for("a15:|")
+    end = time.monotonic() + READING
+    while time.monotonic() < end:
+        t.pump(end - time.monotonic())
     start = time.monotonic()
     t.send(b" ")
     while True:
@@ -221,7 +230,38 @@ def picture_time(attributes, size):
     return statistics.median(times)
 
 
+def key_to_samples_ratio(xvfb, work):
+    """The key after the listing to the window showing the samples, beside a
+    minimal SDL2 program that loads and starts SDL at the key and shows the
+    same picture; 10 runs of each in alternation."""
+    samples = ppm_as_xwd_pixels(os.path.join(work, "samples.ppm"))
+    at_key = [bench_program("sdl_at_key"), os.path.join(work, "samples.ppm")]
+    ours, theirs = [], []
+    for _ in range(10):
+        ours.append(key_to_samples([LSQFIT], xvfb.display, samples))
+        theirs.append(key_to_samples(at_key, xvfb.display, samples))
+    print("key to the samples in the window: %.1f ms; SDL2 started at the key: %.1f ms (medians of 10)"
+          % (statistics.median(ours), statistics.median(theirs)))
+    report("key to samples / SDL2 started at the key", statistics.median(ours) / statistics.median(theirs),
+           "x", 0.5)
+
+
+def key_to_samples_only():
+    """LSQFIT_BENCH_ONLY=key-to-samples: that figure alone."""
+    xvfb = Xvfb()
+    work = tempfile.mkdtemp()
+    try:
+        subprocess.run([REFERENCE, os.path.join(work, "samples.ppm"), os.path.join(work, "curve.ppm")], check=True)
+        key_to_samples_ratio(xvfb, work)
+    finally:
+        xvfb.stop()
+        subprocess.run(["rm", "-rf", work])
+    sys.exit(0 if all(results) else 1)
+
+
 def main():
+    if os.environ.get("LSQFIT_BENCH_ONLY") == "key-to-samples":
+        key_to_samples_only()
     print("machine: " + machine())
     math_ratios()
     bare_exec()
@@ -251,19 +291,7 @@ def main():
         print("exec to the listing on an emulated screen: %.2f ms; /bin/echo's line: %.2f ms (medians of 20)"
               % (statistics.median(shown), statistics.median(echo)))
 
-        # The key after the listing to the window showing the samples, beside
-        # a minimal SDL2 program that loads and starts SDL at the key and
-        # shows the same picture; 10 runs of each in alternation.
-        samples = ppm_as_xwd_pixels(os.path.join(work, "samples.ppm"))
-        at_key = [bench_program("sdl_at_key"), os.path.join(work, "samples.ppm")]
-        ours, theirs = [], []
-        for _ in range(10):
-            ours.append(key_to_samples([LSQFIT], xvfb.display, samples))
-            theirs.append(key_to_samples(at_key, xvfb.display, samples))
-        print("key to the samples in the window: %.1f ms; SDL2 started at the key: %.1f ms (medians of 10)"
-              % (statistics.median(ours), statistics.median(theirs)))
-        report("key to samples / SDL2 started at the key", statistics.median(ours) / statistics.median(theirs),
-               "x", 0.5)
+        key_to_samples_ratio(xvfb, work)
 
         # CPU during 10-second waits, then the peak memory of that whole run.
         t = Terminal([LSQFIT], xvfb.display)

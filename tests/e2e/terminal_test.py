@@ -627,6 +627,141 @@ class Display(TerminalCase):
         self.assertLess(time.monotonic() - started, 2)
 
 
+def free_display_number():
+    """An X display number with no server behind it."""
+    number = 59
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    return number
+
+
+class Prepared(TerminalCase):
+    """The graphics screen is made ready during the wait after the listing:
+    the key finds it so, and nothing of it shows, fails or gets in the way
+    before the key."""
+
+    SETTLED = 0.5  # long enough for any preparation to have ended
+
+    def loaded(self, t, library):
+        with open("/proc/%d/maps" % t.job) as f:
+            return library in f.read()
+
+    def has_socket(self, t):
+        fds = "/proc/%d/fd" % t.job
+        return any(os.readlink(os.path.join(fds, fd)).startswith("socket:") for fd in os.listdir(fds))
+
+    def test_only_what_will_be_used_is_ready_at_the_first_wait(self):
+        # The window's: SDL loaded and connected to the display; a picture's:
+        # libchafa; neither for LSQFIT_GRAPHICS=none or TERM=dumb.
+        for display, env, term, window, picture in (
+                (True, {}, "xterm", True, False),
+                (True, {"LSQFIT_GRAPHICS": "window"}, "xterm", True, False),
+                (True, {"LSQFIT_GRAPHICS": "none"}, "xterm", False, False),
+                (True, {"LSQFIT_GRAPHICS": "sixel"}, "xterm", False, True),
+                (False, {}, "xterm", False, True),
+                (False, {}, "dumb", False, False)):
+            with self.subTest(display=display, env=env, term=term):
+                t = self.start(display=display, env=env, term=term)
+                t.wait_for("a15:|")
+                time.sleep(self.SETTLED)
+                self.assertEqual(self.loaded(t, "libSDL2"), window, "SDL2 loaded")
+                self.assertEqual(self.has_socket(t), window, "a connection to the display")
+                self.assertEqual(self.loaded(t, "libchafa"), picture, "libchafa loaded")
+                t.close()
+
+    def test_nothing_shown_or_reported_before_the_key(self):
+        # With no display the failure is found while the first wait waits,
+        # and reported only after the key, in the words of a start at the key.
+        number = free_display_number()
+        for env, cause in (({}, "DISPLAY and WAYLAND_DISPLAY are not set; the terminal does not answer"),
+                           ({"DISPLAY": ":%d" % number}, "cannot open display :%d; the terminal does not answer"
+                            % number),
+                           ({"LSQFIT_GRAPHICS": "window"}, "DISPLAY and WAYLAND_DISPLAY are not set")):
+            with self.subTest(env=env):
+                t = self.start(display=False, env=env)
+                self.listing(t)
+                since = t.mark()
+                time.sleep(self.SETTLED)
+                t.drain()
+                self.assertEqual(t.report_line(since), "", "written before the key")
+                self.assertEqual([t.row(r) for r in range(17, ROWS)], [""] * (ROWS - 17))
+                self.assertTrue(t.running())
+                t.send(b" ")
+                t.wait_for("Ошибка инициализации графики!")
+                t.wait_for(cause)
+                self.assertEqual((t.row(17), t.row(18)), ("Ошибка инициализации графики!", cause))
+                time.sleep(0.3)
+                self.assertTrue(t.running(), "the failure's wait was released without a key")
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 255)
+                t.close()
+
+    def stalled_preparation(self):
+        """A run at its first wait while its display does not answer: the
+        preparation is blocked on the server, which the caller continues."""
+        xvfb = self.own_xvfb()
+        xvfb.process.send_signal(signal.SIGSTOP)
+        t = self.start(xvfb=xvfb)
+        self.listing(t)
+        time.sleep(0.3)
+        self.assertTrue(t.running())
+        return xvfb, t
+
+    def test_key_typed_during_the_preparation(self):
+        # The key waits for the preparation's end, no longer, and then shows
+        # the window: it is not lost, and each later wait takes one key.
+        xvfb, t = self.stalled_preparation()
+        t.send(b" ")
+        time.sleep(0.3)
+        self.assertTrue(t.running())
+        continued = time.monotonic()
+        xvfb.process.send_signal(signal.SIGCONT)
+        xvfb.window(seconds=3)
+        self.assertLess(time.monotonic() - continued, 3)
+        for wait in (2, 3):
+            time.sleep(0.3)
+            self.assertTrue(t.running(), "ended before the key of wait %d" % wait)
+            self.assertNotRegex(t.text(), TABLE[1:], "the table before the key of wait %d" % wait)
+            t.send(b" ")
+        t.wait_until(lambda: re.match(TABLE, t.row(0)), "the residual table")
+        t.wait_for("Среднеквадратичное")
+        time.sleep(0.3)
+        self.assertTrue(t.running(), "ended before the last key")
+        t.send(b" ")
+        self.assertEqual(t.wait_exit(), 0)
+
+    def test_ways_out_during_the_preparation(self):
+        for what, act, status, report in (
+                ("Ctrl-C", lambda t: t.send(b"\x03"), 255, r"^\^C$"),
+                ("SIGTERM", lambda t: os.kill(t.job, signal.SIGTERM), -signal.SIGTERM, "")):
+            with self.subTest(way=what):
+                xvfb, t = self.stalled_preparation()
+                since = t.mark()
+                started = time.monotonic()
+                act(t)
+                self.assert_way_out(t, status, report, since, what + " during the preparation")
+                self.assertLess(time.monotonic() - started, 2)
+                xvfb.process.send_signal(signal.SIGCONT)
+                t.close()
+
+    def test_stop_during_the_preparation(self):
+        # Stopped in the user's mode, on after fg; the preparation goes on and
+        # the run ends normally.
+        xvfb, t = self.stalled_preparation()
+        t.send(b"\x1a")
+        _, signo, mode = t.event("stopped").split()
+        self.assertEqual((int(signo), mode), (signal.SIGTSTP, "same"))
+        self.assert_mode_restored(t, "stopped during the preparation")
+        t.command("fg")
+        t.wait_until(lambda: in_program_mode(t.mode()), "program mode after fg")
+        xvfb.process.send_signal(signal.SIGCONT)
+        t.send(b" ")
+        xvfb.window(seconds=3)
+        since = t.mark()
+        self.finish(t, 2)
+        self.assert_way_out(t, 0, TABLE, since, "a stop during the preparation")
+
+
 class Descriptors(TerminalCase):
     def test_closed_standard_descriptors(self):
         listing = r"^a0:\| -?\d+\.\d{3}$"  # its first line; the digits are pinned above
