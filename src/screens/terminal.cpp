@@ -94,15 +94,16 @@ void write_by(int fd, const char* data, std::size_t n, long deadline) {
 // The picture still queued for a terminal that has stopped reading is
 // dropped first, as the line discipline does for a typed Ctrl-C, so that
 // the leave sequence finds room; a terminal that takes nothing at all keeps
-// the program from ending no longer than leave_wait_ms. Async-signal-safe.
-void leave_picture_screen() {
+// the program from ending no longer than leave_wait_ms, or than the deadline
+// of the whole way out when one is given. Async-signal-safe.
+void leave_picture_screen(long deadline = 0) {
     if (!term.picture_screen) return;
     term.picture_screen = 0;
     const int fd = term.picture_out >= 0 ? term.picture_out : STDOUT_FILENO;
     if (term.output_is_tty) tcflush(fd, TCOFLUSH);
     static const char end_image[] = "\x1b\\";
     static const char leave[] = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?25h";
-    const long deadline = monotonic_ms() + leave_wait_ms;
+    if (deadline == 0) deadline = monotonic_ms() + leave_wait_ms;
     write_by(fd, end_image, sizeof end_image - 1, deadline);
     if (term.picture_kitty)
         write_by(fd, kitty_delete_images, sizeof kitty_delete_images - 1, deadline);
@@ -191,10 +192,12 @@ void wake_waiter() {
     static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
     if (term.picture_out >= 0) {
         // The terminal may have stopped reading the picture: the line goes
-        // without blocking, as the way out of the picture does.
-        leave_picture_screen();
+        // without blocking, as the way out of the picture does, and both
+        // share its one wait.
+        const long deadline = monotonic_ms() + leave_wait_ms;
+        leave_picture_screen(deadline);
         write_by(term.picture_out, reinterpret_cast<const char*>(caret_c), sizeof caret_c,
-                 monotonic_ms() + leave_wait_ms);
+                 deadline);
     } else {
         backend_write(caret_c, sizeof caret_c);
     }
