@@ -52,7 +52,7 @@ struct TerminalState {
     std::size_t clear_length = 0;
     std::string typed;                            // keys read while the terminal was being asked
     ReplyParser answers;                          // the terminal's answers, taken off the input
-    bool awaiting = false;                        // asked, and the last answer is still to come
+    bool quiet = false;                           // nothing came within the escape timeout
     volatile sig_atomic_t picture_screen = 0;     // the alternate screen is shown
     volatile sig_atomic_t picture_kitty = 0;      // and kitty images may be on it
     volatile sig_atomic_t redraw = 0;             // resized or resumed: draw again
@@ -269,23 +269,23 @@ void redraw_picture() {
     }
 }
 
-// An answer that comes after the wait for it (a slow link) is no key either:
-// the input goes through the answers' parser until the last answer is in. A
-// sequence it holds that goes on no further within the escape timeout is
-// given back as typed.
-bool answer_begun() { return term.awaiting && term.answers.has_pending(); }
-
+// Every byte of input goes through the answers' parser: an answer is no key,
+// whether it comes in time, late over a slow link, or twice. A sequence it
+// holds that goes on no further within the escape timeout is given back as
+// typed, or dropped when it can only be an answer; the decoder then need not
+// wait for more of it a second time.
 class TerminalSource final : public KeySource {
    public:
     int first() override {
         for (;;) {
             if (!term.typed.empty()) return read_byte();
             redraw_picture();
+            if (!term.typed.empty()) continue;  // typed while the terminal was asked again
             pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
                              {term.wake_read, POLLIN, 0},
                              {term.screen_watch, 0, 0}};  // errors only
-            int n = poll(fds, 3, answer_begun() ? escape_timeout_ms : -1);
-            if (n == 0) term.answers.flush(term.typed);
+            int n = poll(fds, 3, term.answers.has_pending() ? escape_timeout_ms : -1);
+            if (n == 0) went_quiet();
             if (n < 0 && errno != EINTR) return -1;
             if (fds[1].revents & POLLIN) drain_wake();
             backend_check_interrupt();
@@ -300,21 +300,27 @@ class TerminalSource final : public KeySource {
     int next() override {
         for (;;) {
             if (!term.typed.empty()) return read_byte();
+            if (term.quiet) return -1;
             pollfd fd{STDIN_FILENO, POLLIN, 0};
             int n;
             do n = poll(&fd, 1, escape_timeout_ms);
             while (n < 0 && errno == EINTR && !term.interrupt);
             if (n <= 0) {
-                if (!answer_begun()) return -1;
-                term.answers.flush(term.typed);
+                if (!term.answers.has_pending()) return -1;
+                went_quiet();
                 continue;
             }
             int c = read_byte();
-            if (c >= 0 || term.input_ended || !term.awaiting) return c;
+            if (c >= 0 || term.input_ended) return c;
         }
     }
 
    private:
+    static void went_quiet() {
+        term.answers.flush(term.typed);
+        term.quiet = true;
+    }
+
     // A byte, or -1: for nothing this time, or (input_ended) for good.
     static int read_byte() {
         if (!term.typed.empty()) {
@@ -324,12 +330,11 @@ class TerminalSource final : public KeySource {
         }
         unsigned char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1 && term.awaiting) {
+        if (n == 1) {
+            term.quiet = false;
             term.answers.feed(c, term.typed);
-            if (term.answers.replies().answered) term.awaiting = false;
             return term.typed.empty() ? -1 : read_byte();
         }
-        if (n == 1) return c;
         if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) term.input_ended = true;
         return -1;
     }
@@ -427,7 +432,7 @@ bool terminal_output_is_tty() { return term.output_is_tty; }
 
 TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
     ReplyParser& parser = term.answers;
-    parser = ReplyParser{};
+    parser.forget_replies();
     if (!term.raw || !term.output_is_tty) return parser.replies();
     std::string queries = kitty ? kitty_query : "";
     queries += size_and_attributes_queries;
@@ -447,9 +452,9 @@ TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
         unsigned char buffer[256];
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) break;
+        term.quiet = false;
         for (ssize_t i = 0; i < got; ++i) parser.feed(buffer[i], term.typed);
     }
-    term.awaiting = !parser.replies().answered;
     return parser.replies();
 }
 

@@ -172,7 +172,8 @@ def pieces(part):
 class ScriptedScreen(AnsweringScreen):
     """A terminal that answers as scripted: what comes before the device
     attributes (a kitty answer, keys typed meanwhile), and the attributes.
-    Either may be a list of pieces, written PIECE_GAP apart."""
+    Either may be a list of pieces, written PIECE_GAP apart; a number among
+    them is a pause of that many seconds instead."""
 
     before, attributes = b"", b"\x1b[?62;4c"
 
@@ -186,6 +187,9 @@ class ScriptedScreen(AnsweringScreen):
 
         def write_in_pieces():
             for i, piece in enumerate(answer):
+                if isinstance(piece, float):
+                    time.sleep(piece)
+                    continue
                 if i:
                     time.sleep(PIECE_GAP)
                 os.write(self.terminal.fd, piece)
@@ -847,6 +851,35 @@ class Detection(Case):
         t.send(b"\x1b")  # a lone Escape is still a key
         self.assertEqual(t.wait_exit(seconds=3), 255)
         self.assertNotIn(ENTER, t.raw)
+
+    def test_no_answer_releases_a_pause(self):
+        # Answers again after the first has come, at once or after the wait
+        # for them, and an answer cut short: none of them is a key, so the
+        # curve takes a key and the table another.
+        kitty, attributes = b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62;4c"
+        for name, before, after in (
+                ("attributes twice", b"", [attributes, attributes]),
+                ("attributes again after the wait", b"", [attributes, 0.3, attributes]),
+                ("kitty's answer again", kitty, [attributes, kitty]),
+                ("kitty's answer again after the wait", kitty, [attributes, 0.3, kitty, b"\x1b[?62c"]),
+                ("the sizes again after the wait", b"", [attributes, 0.3, b"\x1b[4;400;640t\x1b[?2;0;1000;1000S"]),
+                ("an answer cut short after the wait", b"", [attributes, 0.3, b"\x1b[?62;4"]),
+                ("in pieces after the wait", b"", [attributes, 0.3, b"\x1b[?6", b"2;", b"4c"])):
+            with self.subTest(terminal=name):
+                t = self.start(screen=scripted(before, after))
+                self.listing(t)
+                t.send(b" ")
+                t.wait_until(lambda: ENTER in t.raw, "the picture")
+                self.settle(t, 0.6)
+                self.assertIsNone(t.status)
+                self.assertFalse(LEAVE in t.raw, "the answers released the pauses of the picture")
+                t.send(b" ")
+                self.settle(t, 0.4)
+                self.assertFalse(LEAVE in t.raw, "the answers released the pause after the curve")
+                t.send(b" ")
+                t.wait_for("Среднеквадратичное")
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 0)
 
     def test_no_picture_without_asking(self):
         for env, cause in (({"TERM": "dumb"}, "TERM=dumb"), ({"LSQFIT_GRAPHICS": "none"}, "LSQFIT_GRAPHICS=none")):
