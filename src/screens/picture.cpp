@@ -91,6 +91,8 @@ struct PictureState {
     ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
     int reply_cell_width = 0, reply_cell_height = 0;  // what the terminal said
     int text_width = 0, text_height = 0;
+    int text_columns = 0, text_rows = 0;    // the cells the text area was measured at
+    int asked_columns = 0, asked_rows = 0;  // the size it was last asked again for
     int sixel_width = 0, sixel_height = 0;  // the terminal's largest sixel image
     PictureLayout shown{};                  // the layout last drawn
     std::vector<unsigned char> rgba;
@@ -108,6 +110,30 @@ void supplement(const char* variable) {
     chafa.chafa_term_info_unref(known);
 }
 
+bool plausible_area(const TerminalReplies& r, int columns, int rows) {
+    return columns > 0 && rows > 0 && r.text_width > 0 && r.text_height > 0 &&
+           r.text_width <= max_text_area && r.text_height <= max_text_area &&
+           plausible_cell(r.text_width / columns, r.text_height / rows);
+}
+
+// A terminal that tells only its text area in pixels (VTE's) tells it for
+// the cells it had then: after a resize it is asked again, and until it
+// answers the cells keep the size they had.
+void measure_text_area(const TerminalSize& t) {
+    if (pic.text_columns == 0 || (t.columns == pic.text_columns && t.rows == pic.text_rows)) return;
+    if (t.columns <= 0 || t.rows <= 0 ||
+        (t.columns == pic.asked_columns && t.rows == pic.asked_rows))
+        return;
+    pic.asked_columns = t.columns;
+    pic.asked_rows = t.rows;
+    const TerminalReplies again = terminal_ask(terminal_answer_timeout_ms, false);
+    if (!plausible_area(again, t.columns, t.rows)) return;
+    pic.text_width = again.text_width;
+    pic.text_height = again.text_height;
+    pic.text_columns = t.columns;
+    pic.text_rows = t.rows;
+}
+
 // The first of the window's pixels, the terminal's answer and its text area
 // that gives a cell some screen could have.
 void cell_size(const TerminalSize& t, int& width, int& height) {
@@ -121,11 +147,10 @@ void cell_size(const TerminalSize& t, int& width, int& height) {
     } else if (plausible_cell(pic.reply_cell_width, pic.reply_cell_height)) {
         width = pic.reply_cell_width;
         height = pic.reply_cell_height;
-    } else if (cells && pic.text_width > 0 && pic.text_height > 0 &&
-               pic.text_width <= max_text_area && pic.text_height <= max_text_area &&
-               plausible_cell(pic.text_width / t.columns, pic.text_height / t.rows)) {
-        width = pic.text_width / t.columns;
-        height = pic.text_height / t.rows;
+    } else if (pic.text_columns > 0) {
+        measure_text_area(t);
+        width = pic.text_width / pic.text_columns;
+        height = pic.text_height / pic.text_rows;
     }
 }
 
@@ -542,6 +567,11 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     pic.reply_cell_height = replies.cell_height;
     pic.text_width = replies.text_width;
     pic.text_height = replies.text_height;
+    const TerminalSize start = terminal_size();
+    const bool area = plausible_area(replies, start.columns, start.rows);
+    pic.text_columns = area ? start.columns : 0;
+    pic.text_rows = area ? start.rows : 0;
+    pic.asked_columns = pic.asked_rows = 0;
     pic.sixel_width = replies.sixel_width;
     pic.sixel_height = replies.sixel_height;
     if (!pic.info) {

@@ -14,6 +14,8 @@ bool terminal_output_is_tty();
 // input for at most timeout_ms; keys typed meanwhile stay for the keyboard.
 // Nothing is asked unless input and output are both the terminal.
 TerminalReplies terminal_ask(int timeout_ms, bool kitty);
+// How long a terminal is given to answer.
+inline constexpr int terminal_answer_timeout_ms = 100;
 struct TerminalSize {
     int columns, rows;  // 0 when unknown
     int width, height;  // the text area's pixels, 0 when unknown

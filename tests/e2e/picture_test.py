@@ -228,6 +228,31 @@ class RawTerminal(Terminal):
         return bool(data)
 
 
+class VteTerminal(RawTerminal):
+    """A terminal that tells only its text area in pixels (CSI 4 ; h ; w t),
+    never its cells, and none in its window size: as xfce4-terminal and
+    GNOME Terminal do. Every time it is asked it answers for its cells of
+    cell pixels, or after the first time not at all with again=False."""
+
+    def __init__(self, argv, size, cell, again=True, **kwargs):
+        self.cell, self.again, self.columns_rows, self.queries = cell, again, size, 0
+        super().__init__(argv, b"", b"", size=(size[0], size[1], 0, 0), **kwargs)
+        self.answered = True  # the answers are this class's own
+
+    def resize(self, columns, rows, cell=None):
+        self.columns_rows, self.cell = (columns, rows), cell or self.cell
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def pump(self, seconds):
+        got = super().pump(seconds)
+        while self.raw.count(b"\x1b[c") > self.queries:
+            self.queries += 1
+            if self.queries == 1 or self.again:
+                (columns, rows), (w, h) = self.columns_rows, self.cell
+                os.write(self.fd, b"\x1b[4;%d;%dt\x1b[?65;1;4c" % (rows * h, columns * w))
+        return got
+
+
 class Case(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -527,6 +552,37 @@ class Pixels(Case):
             px, py = x * width // 640, y * height // 480
             self.assertIn(10, {nearest_index(pixels[b][a]) for b in range(py - 2, py + 3) for a in range(px - 2, px + 3)},
                           "sample at %d,%d" % (x, y))
+
+    def test_resize_on_a_terminal_that_tells_only_its_text_area(self):
+        # 80 x 25 cells of 9 x 18 pixels, resized to 100 x 30: the picture
+        # is as large as 4:3 allows above the last row in cells of the size
+        # the terminal says when asked again, or, silent, of the size they
+        # had; never the first text area shared out among the new cells.
+        for name, again, cell in (("asked again", True, None), ("silent after the start", False, None),
+                                  ("a larger font, asked again", True, (10, 20))):
+            with self.subTest(terminal=name):
+                t = VteTerminal([LSQFIT], (80, 25), (9, 18), again=again)
+                self.addCleanup(t.close)
+                self.wait_for_bytes(t, rb"a15:\|")
+                t.send(b"  ")
+                t.wait_until(lambda: t.raw.count(b"\x1b\\") >= 2, "the curve")
+                self.settle(t, 0.3)
+                start = len(t.raw)
+                t.resize(100, 30, cell)
+                t.wait_until(lambda: SIXEL.search(t.raw, start), "the picture drawn again")
+                self.settle(t, 0.3)
+                image = decode_sixel(SIXEL.search(t.raw, start).group(0), self.work)
+                w, h = cell or (9, 18)
+                width, height = 100 * w, 29 * h
+                if width * 3 > height * 4:
+                    width = height * 4 // 3
+                else:
+                    height = width * 3 // 4
+                self.assertEqual(image[:2], (-(-width // w) * w, height - height % 6))
+                self.check_classes(image, width, height, bands=6)
+                t.send(b"  ")
+                self.assertEqual(t.wait_exit(), 0)
+                t.close()
 
     def test_terminal_that_stops_reading(self):
         # The terminal reads nothing after the curve key: the picture's write
