@@ -95,6 +95,8 @@ struct PictureState {
     int asked_columns = 0, asked_rows = 0;  // the size it was last asked again for
     int sixel_width = 0, sixel_height = 0;  // the terminal's largest sixel image
     PictureLayout shown{};                  // the layout last drawn
+    bool kitty_sent = false;                // kitty holds the image of the framebuffer
+    PictureLayout kitty_layout{};           // at this layout
     std::vector<unsigned char> rgba;
 } pic;
 
@@ -390,6 +392,10 @@ void canvas_rows(const PictureLayout& l, EachRow each_row) {
 }
 
 constexpr int kitty_image_id = 7031;
+// kitty keeps an image sent: a redraw at the same layout places it again,
+// its placements deleted first and its data kept (d=a, not d=A).
+constexpr char kitty_delete_placements[] = "\x1b_Ga=d,d=a\x1b\\";
+constexpr char kitty_place_again[] = "\x1b_Ga=p,i=7031,q=2\x1b\\";
 constexpr std::size_t kitty_chunk = 4096;  // base64 bytes a chunk, at most
 
 // kitty: RGB, zlib-compressed (o=z), in chunks; q=2 so that the terminal
@@ -511,14 +517,23 @@ void append_chafa(std::string& out, const PictureLayout& l) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+bool same_layout(const PictureLayout& a, const PictureLayout& b) {
+    return a.columns == b.columns && a.rows == b.rows && a.width == b.width &&
+           a.height == b.height && a.cell_width == b.cell_width && a.cell_height == b.cell_height;
+}
+
 void draw(const PictureLayout& l, bool clear) {
+    const bool kitty = pic.mode == PictureMode::kitty;
+    const bool place_again = kitty && pic.kitty_sent && same_layout(l, pic.kitty_layout);
     std::string out;
     if (clear) {
-        if (pic.mode == PictureMode::kitty) out += kitty_delete_images;
+        if (kitty) out += place_again ? kitty_delete_placements : kitty_delete_images;
         out += "\x1b[0m\x1b[2J";
     }
     out += "\x1b[H";
-    if (pic.mode == PictureMode::kitty) {
+    if (place_again) {
+        out += kitty_place_again;
+    } else if (kitty) {
         append_kitty(out, l);
     } else if (pic.mode == PictureMode::iterm) {
         append_iterm(out, l);
@@ -526,7 +541,9 @@ void draw(const PictureLayout& l, bool clear) {
         append_chafa(out, l);
     }
     out += "\x1b[0m";
-    terminal_write_picture(out.data(), out.size());
+    // An image cut short by an interrupt is not kitty's to place again.
+    pic.kitty_sent = terminal_write_picture(out.data(), out.size()) && kitty;
+    pic.kitty_layout = l;
 }
 
 }  // namespace
@@ -590,6 +607,7 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     terminal_enter_picture_screen(mode == PictureMode::kitty);
     pic.active = true;
     pic.shown = PictureLayout{};
+    pic.kitty_sent = false;
     return true;
 }
 
@@ -612,7 +630,9 @@ void picture_present(bool redraw) {
     if (!pic.active) return;
     const bool changed = graph_take_changed();
     if (!changed && !redraw) return;
-    terminal_enter_picture_screen(pic.mode == PictureMode::kitty);  // again after a resume
+    // Entered again after a resume, the way out having deleted kitty's images.
+    if (terminal_enter_picture_screen(pic.mode == PictureMode::kitty) || changed)
+        pic.kitty_sent = false;
     const PictureLayout l = current_layout();
     const bool moved = l.columns != pic.shown.columns || l.rows != pic.shown.rows ||
                        l.width != pic.shown.width || l.height != pic.shown.height;

@@ -464,8 +464,8 @@ TerminalSize terminal_size() {
     return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
-void terminal_enter_picture_screen(bool kitty) {
-    if (term.picture_screen) return;
+bool terminal_enter_picture_screen(bool kitty) {
+    if (term.picture_screen) return false;
     // A description of its own, so that not blocking is not the input's too.
     if (term.picture_out < 0)
         term.picture_out = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -475,6 +475,7 @@ void terminal_enter_picture_screen(bool kitty) {
     term.picture_screen = 1;
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
     write_all(enter, sizeof enter - 1);
+    return true;
 }
 
 void terminal_leave_picture_screen() {

@@ -22,8 +22,9 @@ struct TerminalSize {
 };
 TerminalSize terminal_size();
 // The alternate screen, cursor hidden, for the picture; every way out leaves
-// it, the picture gone. kitty: images are deleted on the way out too.
-void terminal_enter_picture_screen(bool kitty);
+// it, the picture gone. kitty: images are deleted on the way out too. True
+// when the screen is entered anew, nothing of an earlier picture on it.
+bool terminal_enter_picture_screen(bool kitty);
 void terminal_leave_picture_screen();
 // kitty's command that deletes every image it shows.
 inline constexpr char kitty_delete_images[] = "\x1b_Ga=d,d=A\x1b\\";

@@ -27,6 +27,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyte  # noqa: E402
+import terminal_test  # noqa: E402
 from terminal_test import PtyScreen, fresh_pty_mode  # noqa: E402
 
 LSQFIT = ""
@@ -584,6 +585,60 @@ class Pixels(Case):
                 self.assertEqual(t.wait_exit(), 0)
                 t.close()
 
+    def test_kitty_image_sent_once(self):
+        # 160 x 61 cells of 8 x 16: the curve's image is 1280 x 960. Drawn
+        # again at the same layout, kitty places the image it holds; at
+        # another it gets the image anew.
+        KITTY_PLACE = b"\x1b_Ga=p,i=7031"
+        t = RawTerminal([LSQFIT], b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62c", size=(160, 61, 1280, 976))
+        self.addCleanup(t.close)
+        self.wait_for_bytes(t, rb"a15:\|")
+        t.send(b"  ")
+        t.wait_until(lambda: t.raw.count(b"\x1b_Gm=0\x1b\\") >= 2, "the curve")
+        self.settle(t, 0.3)
+        for name, size, placed, picture in (("resized, the picture's size kept", (160, 70), True, None),
+                                            ("the same size", (160, 70), True, None),
+                                            ("narrower", (120, 61), False, (960, 720))):
+            with self.subTest(resize=name):
+                start = len(t.raw)
+                columns, rows = size
+                fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 8, rows * 16))
+                os.kill(t.pid, signal.SIGWINCH)
+                t.wait_until(lambda: KITTY_PLACE in t.raw[start:] or b"\x1b_Gm=0\x1b\\" in t.raw[start:],
+                             "the picture drawn again")
+                self.settle(t, 0.3)
+                data = bytes(t.raw[start:])
+                if placed:
+                    self.assertFalse(KITTY_START.search(data), "the image sent again")
+                    self.assertLess(len(data), 1024)
+                else:
+                    self.assertNotIn(KITTY_PLACE, data)
+                    self.check_classes(decode_kitty(data), *picture)
+        t.send(b"  ")
+        self.assertEqual(t.wait_exit(), 0)
+
+    def test_kitty_image_sent_again_after_a_resume(self):
+        # The stop's way out deletes kitty's images: resumed, the program
+        # sends the image again. 80 x 25 cells of 8 x 16, the last row kept
+        # free: 512 x 384.
+        t = terminal_test.Terminal([LSQFIT], env={"LSQFIT_GRAPHICS": "kitty"})
+        self.addCleanup(t.close)
+        t.wait_for("a15:|")
+        t.send(b"  ")
+        t.wait_until(lambda: t.raw.count(b"\x1b_Gm=0\x1b\\") >= 2, "the curve")
+        t.drain()
+        stopped = len(t.raw)
+        t.send(b"\x1a")
+        t.event("stopped")
+        self.assertIn(b"\x1b_Ga=d,d=A", t.raw[stopped:], "the images deleted by the stop")
+        resumed = len(t.raw)
+        t.command("fg")
+        t.wait_until(lambda: b"\x1b_Gm=0\x1b\\" in t.raw[resumed:], "the image after the resume")
+        t.drain()
+        self.check_classes(decode_kitty(bytes(t.raw[resumed:])), 512, 384)
+        t.send(b"  ")
+        self.assertEqual(t.wait_exit(), 0)
+
     def test_terminal_that_stops_reading(self):
         # The terminal reads nothing after the curve key: the picture's write
         # blocks, no wait spins, and a signal still ends the run, leaving the
@@ -964,6 +1019,8 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     LSQFIT, EXPECTED_PICTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    # Stops and resumes need a job-control parent, the terminal tests' own.
+    terminal_test.JOB_PARENT = os.path.join(os.path.dirname(LSQFIT), "tests", "job_parent")
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
 
 
