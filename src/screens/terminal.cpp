@@ -165,13 +165,16 @@ namespace {
 }
 
 // All of data, unless the screen is gone (there is no one to tell) or, with
-// give_up, an interrupt request comes while the terminal is not reading.
+// give_up, an interrupt request comes while the terminal is not reading, or
+// a stop left the picture's screen meanwhile: the rest of a picture must not
+// land on the user's screen, and the resume draws it again whole.
 bool write_out(const char* data, std::size_t n, bool give_up) {
+    const auto given_up = [give_up] { return give_up && (term.interrupt || !term.picture_screen); };
     while (n > 0) {
-        if (give_up && term.interrupt) return false;  // after a part was written
+        if (given_up()) return false;  // after a part was written
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
-            if (errno == EINTR && !(give_up && term.interrupt)) continue;
+            if (errno == EINTR && !given_up()) continue;
             if (errno == EPIPE) end_with_closed_screen();
             return false;
         }

@@ -716,6 +716,89 @@ class Pixels(Case):
                     self.assertEqual(t.mode(), self.user_mode, "terminal mode")
                     t.close()
 
+    def test_stop_while_the_terminal_does_not_read(self):
+        # Ctrl-Z's signal from the shell while the picture's write is blocked:
+        # stopped with the alternate screen left, the cursor shown and the
+        # user's mode, so the shell is seen; nothing of the picture is written
+        # on the shell's screen after fg, and the run goes on.
+        for protocol in ("sixel", "symbols"):
+            with self.subTest(protocol=protocol):
+                t = terminal_test.Terminal([LSQFIT], env={"LSQFIT_GRAPHICS": protocol})
+                self.addCleanup(t.close)
+                fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 61, 160, 1280, 976))
+                t.wait_for("a15:|")
+                t.send(b" ")
+                t.wait_until(lambda: ENTER in t.raw, "the picture")
+                t.drain()
+                t.send(b" ")
+                end = time.monotonic() + 5
+                while True:
+                    with open("/proc/%d/syscall" % t.job) as f:
+                        if f.read().split()[0] == "1":  # blocked in write
+                            break
+                    self.assertLess(time.monotonic(), end, "the picture's write never blocked")
+                    os.kill(t.job, signal.SIGWINCH)
+                    time.sleep(0.1)
+                os.kill(t.job, signal.SIGTSTP)
+                end = time.monotonic() + 3
+                while True:  # the terminal still reads nothing until the stop
+                    with open("/proc/%d/stat" % t.job) as f:
+                        if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                            break
+                    self.assertLess(time.monotonic(), end, "SIGTSTP did not stop the run")
+                    time.sleep(0.005)
+                self.assertEqual(t.event("stopped").split()[1:], [str(int(signal.SIGTSTP)), "same"])
+                t.drain()
+                self.assertTrue(LEAVE in t.raw[t.raw.rindex(ENTER):], "stopped on the alternate screen")
+                left = t.raw.rindex(LEAVE)
+                self.assertIn(b"\x1b[?25h", t.raw[left:], "the cursor is hidden while stopped")
+                self.assertEqual(t.mode(), self.user_mode, "terminal mode while stopped")
+                shown = t.raw.index(b"\x1b[?25h", left) + len(b"\x1b[?25h")
+                t.command("fg")
+                t.wait_until(lambda: ENTER in t.raw[shown:], "the picture after fg")
+                self.assertEqual(bytes(t.raw[shown:t.raw.index(ENTER, shown)]), b"",
+                                 "written on the shell's screen after fg")
+                t.send(b" ")
+                t.wait_for("Среднеквадратичное")
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(t.mode(), self.user_mode, "terminal mode at the end")
+                t.close()
+
+    def inject(self, action):
+        return {"LD_PRELOAD": os.path.join(os.path.dirname(LSQFIT), "tests", "libinject.so"),
+                "LSQFIT_INJECT": action, "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
+
+    def test_signal_as_the_alternate_screen_is_entered(self):
+        # SIGTERM just after the enter sequence is written: the way out knows
+        # the screen is on and leaves it.
+        for protocol in ("sixel", "kitty", "symbols"):
+            with self.subTest(protocol=protocol):
+                env = dict(self.inject("term-at-enter"), LSQFIT_GRAPHICS=protocol)
+                t = self.start(env=env)
+                self.listing(t)
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), -signal.SIGTERM)
+                self.assert_left_picture(t, "SIGTERM at the enter sequence")
+                t.close()
+
+    def test_signal_while_libchafa_draws(self):
+        # SIGTERM as each of libchafa's threads begins, while the picture is
+        # drawn: no thread but the main one takes it, and every run leaves the
+        # alternate screen.
+        for protocol in ("sixel", "symbols"):
+            for run in range(5):
+                with self.subTest(protocol=protocol, run=run):
+                    env = dict(self.inject("term-from-library-thread"), LSQFIT_GRAPHICS=protocol)
+                    t = self.start(env=env, size=(160, 61, 1280, 976))
+                    self.listing(t)
+                    t.send(b" ")
+                    self.assertEqual(t.wait_exit(), -signal.SIGTERM)
+                    self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw,
+                                     "a thread of libchafa took the signal")
+                    self.assert_left_picture(t, "SIGTERM while libchafa draws")
+                    t.close()
+
     def check_lit_pixels_kept(self, image, width, height, bands=1):
         """Made smaller than the framebuffer: each pixel is the colour of its
         block of the framebuffer drawn last, black only where the block is."""
