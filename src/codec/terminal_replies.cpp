@@ -72,13 +72,16 @@ void ReplyParser::feed(unsigned char byte, std::string& typed) {
                 pending_.push_back(static_cast<char>(byte));
                 finish_csi(typed);
             } else if (byte < 0x20 || byte > 0x7E) {
-                // Not a sequence: a short one was typed, a long one is a
-                // garbled answer and goes whole.
-                if (!overlong_) {
-                    pending_.push_back(static_cast<char>(byte));
-                    typed += pending_;
-                }
+                // Not a sequence: a key's was typed, an answer's is garbled
+                // and goes whole. An Escape begins the next sequence.
+                const bool answer = overlong_ || private_csi();
+                if (!answer) typed += pending_;
                 reset();
+                if (byte == esc) {
+                    feed(byte, typed);
+                } else if (!answer) {
+                    typed.push_back(static_cast<char>(byte));
+                }
             } else if (pending_.size() < longest_key) {
                 pending_.push_back(static_cast<char>(byte));
             } else {
@@ -115,12 +118,19 @@ void ReplyParser::reset() {
     state_ = State::ground;
 }
 
-// A string command that went quiet before its end was typed, unless it is
-// the beginning of kitty's answer.
+// No key's CSI sequence has a private marker after the bracket; the
+// answers asked for do.
+bool ReplyParser::private_csi() const {
+    return state_ == State::csi && pending_.size() > 2 && pending_[2] >= 0x3C &&
+           pending_[2] <= 0x3F;
+}
+
+// A sequence that went quiet before its end was typed, unless it is the
+// beginning of an answer: kitty's, or one with a private marker.
 void ReplyParser::flush(std::string& typed) {
     const bool kitty_answer = state_ != State::csi && state_ != State::escape &&
                               pending_.size() > 2 && pending_[2] == 'G';
-    if (!overlong_ && !kitty_answer) typed += pending_;
+    if (!overlong_ && !kitty_answer && !private_csi()) typed += pending_;
     reset();
 }
 

@@ -28,9 +28,13 @@ class ReplyParser {
     // appended to typed. An answer of any length is taken whole, though only
     // its beginning is kept.
     void feed(unsigned char byte, std::string& typed);
-    // The input went quiet: a sequence begun is given back as typed.
+    // The input went quiet: a sequence begun is given back as typed, unless
+    // it can only be an answer cut short, which goes whole.
     void flush(std::string& typed);
     const TerminalReplies& replies() const { return replies_; }
+    // For a new question: what was answered so far is forgotten, a sequence
+    // begun is not.
+    void forget_replies() { replies_ = TerminalReplies{}; }
     // A sequence is begun and not yet told to be an answer or a key.
     bool has_pending() const { return state_ != State::ground; }
 
@@ -39,6 +43,7 @@ class ReplyParser {
     void finish_csi(std::string& typed);
     void finish_apc();
     void reset();
+    bool private_csi() const;
 
     std::string pending_;    // the sequence so far, ESC included, as far as it is kept
     bool overlong_ = false;  // longer than any key: an answer, whatever it turns out to be

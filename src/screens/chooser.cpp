@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int answer_timeout_ms = 100;
+constexpr int answer_timeout_ms = terminal_answer_timeout_ms;
 constexpr unsigned char end_of_input_key = 0x1A;
 
 int queued_key = -1;  // the second character of an extended key

@@ -91,8 +91,12 @@ struct PictureState {
     ChafaCanvasMode colours = CHAFA_CANVAS_MODE_TRUECOLOR;
     int reply_cell_width = 0, reply_cell_height = 0;  // what the terminal said
     int text_width = 0, text_height = 0;
+    int text_columns = 0, text_rows = 0;    // the cells the text area was measured at
+    int asked_columns = 0, asked_rows = 0;  // the size it was last asked again for
     int sixel_width = 0, sixel_height = 0;  // the terminal's largest sixel image
     PictureLayout shown{};                  // the layout last drawn
+    bool kitty_sent = false;                // kitty holds the image of the framebuffer
+    PictureLayout kitty_layout{};           // at this layout
     std::vector<unsigned char> rgba;
 } pic;
 
@@ -108,6 +112,30 @@ void supplement(const char* variable) {
     chafa.chafa_term_info_unref(known);
 }
 
+bool plausible_area(const TerminalReplies& r, int columns, int rows) {
+    return columns > 0 && rows > 0 && r.text_width > 0 && r.text_height > 0 &&
+           r.text_width <= max_text_area && r.text_height <= max_text_area &&
+           plausible_cell(r.text_width / columns, r.text_height / rows);
+}
+
+// A terminal that tells only its text area in pixels (VTE's) tells it for
+// the cells it had then: after a resize it is asked again, and until it
+// answers the cells keep the size they had.
+void measure_text_area(const TerminalSize& t) {
+    if (pic.text_columns == 0 || (t.columns == pic.text_columns && t.rows == pic.text_rows)) return;
+    if (t.columns <= 0 || t.rows <= 0 ||
+        (t.columns == pic.asked_columns && t.rows == pic.asked_rows))
+        return;
+    pic.asked_columns = t.columns;
+    pic.asked_rows = t.rows;
+    const TerminalReplies again = terminal_ask(terminal_answer_timeout_ms, false);
+    if (!plausible_area(again, t.columns, t.rows)) return;
+    pic.text_width = again.text_width;
+    pic.text_height = again.text_height;
+    pic.text_columns = t.columns;
+    pic.text_rows = t.rows;
+}
+
 // The first of the window's pixels, the terminal's answer and its text area
 // that gives a cell some screen could have.
 void cell_size(const TerminalSize& t, int& width, int& height) {
@@ -121,11 +149,10 @@ void cell_size(const TerminalSize& t, int& width, int& height) {
     } else if (plausible_cell(pic.reply_cell_width, pic.reply_cell_height)) {
         width = pic.reply_cell_width;
         height = pic.reply_cell_height;
-    } else if (cells && pic.text_width > 0 && pic.text_height > 0 &&
-               pic.text_width <= max_text_area && pic.text_height <= max_text_area &&
-               plausible_cell(pic.text_width / t.columns, pic.text_height / t.rows)) {
-        width = pic.text_width / t.columns;
-        height = pic.text_height / t.rows;
+    } else if (pic.text_columns > 0) {
+        measure_text_area(t);
+        width = pic.text_width / pic.text_columns;
+        height = pic.text_height / pic.text_rows;
     }
 }
 
@@ -365,6 +392,10 @@ void canvas_rows(const PictureLayout& l, EachRow each_row) {
 }
 
 constexpr int kitty_image_id = 7031;
+// kitty keeps an image sent: a redraw at the same layout places it again,
+// its placements deleted first and its data kept (d=a, not d=A).
+constexpr char kitty_delete_placements[] = "\x1b_Ga=d,d=a\x1b\\";
+constexpr char kitty_place_again[] = "\x1b_Ga=p,i=7031,q=2\x1b\\";
 constexpr std::size_t kitty_chunk = 4096;  // base64 bytes a chunk, at most
 
 // kitty: RGB, zlib-compressed (o=z), in chunks; q=2 so that the terminal
@@ -486,14 +517,23 @@ void append_chafa(std::string& out, const PictureLayout& l) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+bool same_layout(const PictureLayout& a, const PictureLayout& b) {
+    return a.columns == b.columns && a.rows == b.rows && a.width == b.width &&
+           a.height == b.height && a.cell_width == b.cell_width && a.cell_height == b.cell_height;
+}
+
 void draw(const PictureLayout& l, bool clear) {
+    const bool kitty = pic.mode == PictureMode::kitty;
+    const bool place_again = kitty && pic.kitty_sent && same_layout(l, pic.kitty_layout);
     std::string out;
     if (clear) {
-        if (pic.mode == PictureMode::kitty) out += kitty_delete_images;
+        if (kitty) out += place_again ? kitty_delete_placements : kitty_delete_images;
         out += "\x1b[0m\x1b[2J";
     }
     out += "\x1b[H";
-    if (pic.mode == PictureMode::kitty) {
+    if (place_again) {
+        out += kitty_place_again;
+    } else if (kitty) {
         append_kitty(out, l);
     } else if (pic.mode == PictureMode::iterm) {
         append_iterm(out, l);
@@ -501,7 +541,9 @@ void draw(const PictureLayout& l, bool clear) {
         append_chafa(out, l);
     }
     out += "\x1b[0m";
-    terminal_write_picture(out.data(), out.size());
+    // An image cut short by an interrupt is not kitty's to place again.
+    pic.kitty_sent = terminal_write_picture(out.data(), out.size()) && kitty;
+    pic.kitty_layout = l;
 }
 
 }  // namespace
@@ -542,6 +584,11 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     pic.reply_cell_height = replies.cell_height;
     pic.text_width = replies.text_width;
     pic.text_height = replies.text_height;
+    const TerminalSize start = terminal_size();
+    const bool area = plausible_area(replies, start.columns, start.rows);
+    pic.text_columns = area ? start.columns : 0;
+    pic.text_rows = area ? start.rows : 0;
+    pic.asked_columns = pic.asked_rows = 0;
     pic.sixel_width = replies.sixel_width;
     pic.sixel_height = replies.sixel_height;
     if (!pic.info) {
@@ -560,6 +607,7 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     terminal_enter_picture_screen(mode == PictureMode::kitty);
     pic.active = true;
     pic.shown = PictureLayout{};
+    pic.kitty_sent = false;
     return true;
 }
 
@@ -582,7 +630,9 @@ void picture_present(bool redraw) {
     if (!pic.active) return;
     const bool changed = graph_take_changed();
     if (!changed && !redraw) return;
-    terminal_enter_picture_screen(pic.mode == PictureMode::kitty);  // again after a resume
+    // Entered again after a resume, the way out having deleted kitty's images.
+    if (terminal_enter_picture_screen(pic.mode == PictureMode::kitty) || changed)
+        pic.kitty_sent = false;
     const PictureLayout l = current_layout();
     const bool moved = l.columns != pic.shown.columns || l.rows != pic.shown.rows ||
                        l.width != pic.shown.width || l.height != pic.shown.height;

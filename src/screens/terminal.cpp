@@ -52,7 +52,7 @@ struct TerminalState {
     std::size_t clear_length = 0;
     std::string typed;                            // keys read while the terminal was being asked
     ReplyParser answers;                          // the terminal's answers, taken off the input
-    bool awaiting = false;                        // asked, and the last answer is still to come
+    bool quiet = false;                           // nothing came within the escape timeout
     volatile sig_atomic_t picture_screen = 0;     // the alternate screen is shown
     volatile sig_atomic_t picture_kitty = 0;      // and kitty images may be on it
     volatile sig_atomic_t redraw = 0;             // resized or resumed: draw again
@@ -166,13 +166,16 @@ namespace {
 }
 
 // All of data, unless the screen is gone (there is no one to tell) or, with
-// give_up, an interrupt request comes while the terminal is not reading.
+// give_up, an interrupt request comes while the terminal is not reading, or
+// a stop left the picture's screen meanwhile: the rest of a picture must not
+// land on the user's screen, and the resume draws it again whole.
 bool write_out(const char* data, std::size_t n, bool give_up) {
+    const auto given_up = [give_up] { return give_up && (term.interrupt || !term.picture_screen); };
     while (n > 0) {
-        if (give_up && term.interrupt) return false;  // after a part was written
+        if (given_up()) return false;  // after a part was written
         ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0) {
-            if (errno == EINTR && !(give_up && term.interrupt)) continue;
+            if (errno == EINTR && !given_up()) continue;
             if (errno == EPIPE) end_with_closed_screen();
             return false;
         }
@@ -272,23 +275,23 @@ void redraw_picture() {
     }
 }
 
-// An answer that comes after the wait for it (a slow link) is no key either:
-// the input goes through the answers' parser until the last answer is in. A
-// sequence it holds that goes on no further within the escape timeout is
-// given back as typed.
-bool answer_begun() { return term.awaiting && term.answers.has_pending(); }
-
+// Every byte of input goes through the answers' parser: an answer is no key,
+// whether it comes in time, late over a slow link, or twice. A sequence it
+// holds that goes on no further within the escape timeout is given back as
+// typed, or dropped when it can only be an answer; the decoder then need not
+// wait for more of it a second time.
 class TerminalSource final : public KeySource {
    public:
     int first() override {
         for (;;) {
             if (!term.typed.empty()) return read_byte();
             redraw_picture();
+            if (!term.typed.empty()) continue;  // typed while the terminal was asked again
             pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
                              {term.wake_read, POLLIN, 0},
                              {term.screen_watch, 0, 0}};  // errors only
-            int n = poll(fds, 3, answer_begun() ? escape_timeout_ms : -1);
-            if (n == 0) term.answers.flush(term.typed);
+            int n = poll(fds, 3, term.answers.has_pending() ? escape_timeout_ms : -1);
+            if (n == 0) went_quiet();
             if (n < 0 && errno != EINTR) return -1;
             if (fds[1].revents & POLLIN) drain_wake();
             backend_check_interrupt();
@@ -303,21 +306,27 @@ class TerminalSource final : public KeySource {
     int next() override {
         for (;;) {
             if (!term.typed.empty()) return read_byte();
+            if (term.quiet) return -1;
             pollfd fd{STDIN_FILENO, POLLIN, 0};
             int n;
             do n = poll(&fd, 1, escape_timeout_ms);
             while (n < 0 && errno == EINTR && !term.interrupt);
             if (n <= 0) {
-                if (!answer_begun()) return -1;
-                term.answers.flush(term.typed);
+                if (!term.answers.has_pending()) return -1;
+                went_quiet();
                 continue;
             }
             int c = read_byte();
-            if (c >= 0 || term.input_ended || !term.awaiting) return c;
+            if (c >= 0 || term.input_ended) return c;
         }
     }
 
    private:
+    static void went_quiet() {
+        term.answers.flush(term.typed);
+        term.quiet = true;
+    }
+
     // A byte, or -1: for nothing this time, or (input_ended) for good.
     static int read_byte() {
         if (!term.typed.empty()) {
@@ -327,12 +336,11 @@ class TerminalSource final : public KeySource {
         }
         unsigned char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1 && term.awaiting) {
+        if (n == 1) {
+            term.quiet = false;
             term.answers.feed(c, term.typed);
-            if (term.answers.replies().answered) term.awaiting = false;
             return term.typed.empty() ? -1 : read_byte();
         }
-        if (n == 1) return c;
         if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) term.input_ended = true;
         return -1;
     }
@@ -430,7 +438,7 @@ bool terminal_output_is_tty() { return term.output_is_tty; }
 
 TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
     ReplyParser& parser = term.answers;
-    parser = ReplyParser{};
+    parser.forget_replies();
     if (!term.raw || !term.output_is_tty) return parser.replies();
     std::string queries = kitty ? kitty_query : "";
     queries += size_and_attributes_queries;
@@ -450,9 +458,9 @@ TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
         unsigned char buffer[256];
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) break;
+        term.quiet = false;
         for (ssize_t i = 0; i < got; ++i) parser.feed(buffer[i], term.typed);
     }
-    term.awaiting = !parser.replies().answered;
     return parser.replies();
 }
 
@@ -462,8 +470,8 @@ TerminalSize terminal_size() {
     return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
-void terminal_enter_picture_screen(bool kitty) {
-    if (term.picture_screen) return;
+bool terminal_enter_picture_screen(bool kitty) {
+    if (term.picture_screen) return false;
     // A description of its own, so that not blocking is not the input's too.
     if (term.picture_out < 0)
         term.picture_out = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -473,6 +481,7 @@ void terminal_enter_picture_screen(bool kitty) {
     term.picture_screen = 1;
     static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
     write_all(enter, sizeof enter - 1);
+    return true;
 }
 
 void terminal_leave_picture_screen() {

@@ -14,14 +14,17 @@ bool terminal_output_is_tty();
 // input for at most timeout_ms; keys typed meanwhile stay for the keyboard.
 // Nothing is asked unless input and output are both the terminal.
 TerminalReplies terminal_ask(int timeout_ms, bool kitty);
+// How long a terminal is given to answer.
+inline constexpr int terminal_answer_timeout_ms = 100;
 struct TerminalSize {
     int columns, rows;  // 0 when unknown
     int width, height;  // the text area's pixels, 0 when unknown
 };
 TerminalSize terminal_size();
 // The alternate screen, cursor hidden, for the picture; every way out leaves
-// it, the picture gone. kitty: images are deleted on the way out too.
-void terminal_enter_picture_screen(bool kitty);
+// it, the picture gone. kitty: images are deleted on the way out too. True
+// when the screen is entered anew, nothing of an earlier picture on it.
+bool terminal_enter_picture_screen(bool kitty);
 void terminal_leave_picture_screen();
 // kitty's command that deletes every image it shows.
 inline constexpr char kitty_delete_images[] = "\x1b_Ga=d,d=A\x1b\\";

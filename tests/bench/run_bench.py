@@ -17,6 +17,7 @@ Usage: run_bench.py LSQFIT PLOT_REFERENCE PIPELINE_BENCH [SOFT_PIPELINE_BENCH]
 
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -230,6 +231,46 @@ def picture_time(attributes, size):
     return statistics.median(times)
 
 
+# What each protocol's image begins and ends with.
+IMAGE_MARKS = {"kitty": (b"\x1b_Ga=T", b"\x1b_Gm=0\x1b\\"), "iterm": (b"\x1b]1337;File=", b"\a")}
+
+
+def picture_bytes(protocol, size):
+    """The bytes of the curve's image, and of the redraw after a resize that
+    keeps its size (kitty places the image it holds)."""
+    before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
+    env = {"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else None
+    t = RawTerminal([LSQFIT], before, b"\x1b[?62c", size=size, env=env)
+    begin, end = IMAGE_MARKS[protocol]
+    t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+    t.send(b" ")
+    t.wait_until(lambda: end in t.raw[t.raw.find(begin):], "the samples' image")
+    start = len(t.raw)
+    t.send(b" ")
+    t.wait_until(lambda: t.raw.find(begin, start) >= 0 and end in t.raw[t.raw.find(begin, start):], "the curve's image")
+    while t.pump(0.1):
+        pass
+    first = t.raw.index(begin, start)
+    image = t.raw.index(end, first) + len(end) - first
+    start = len(t.raw)
+    os.kill(t.pid, signal.SIGWINCH)
+    t.pump(2)
+    while t.pump(0.1):
+        pass
+    redraw = len(t.raw) - start
+    t.close()
+    return image, redraw
+
+
+def picture_bytes_report():
+    # 200 x 60 cells of 8 x 16 pixels: a picture of 1258 x 944.
+    for protocol in ("kitty", "iterm"):
+        image, redraw = picture_bytes(protocol, (200, 60, 0, 0))
+        report("%s picture, 200 x 60" % protocol, image / 1024, "KB", 200)
+        if protocol == "kitty":
+            print("kitty redraw at the same size: %d bytes (the image placed again)" % redraw)
+
+
 def key_to_samples_ratio(xvfb, work):
     """The key after the listing to the window showing the samples, beside a
     minimal SDL2 program that loads and starts SDL at the key and shows the
@@ -259,18 +300,32 @@ def key_to_samples_only():
     sys.exit(0 if all(results) else 1)
 
 
+def pictures_only():
+    """LSQFIT_BENCH_ONLY=pictures: the key-to-picture figures and the bytes
+    of the kitty and iTerm2 pictures alone."""
+    pictures()
+    sys.exit(0 if all(results) else 1)
+
+
+def pictures():
+    # A terminal of 160 x 61 cells of 8 x 16 pixels: a picture of 1280 x 960.
+    large = (160, 61, 1280, 976)
+    report("key to sixel picture, 1280 x 960 (median of 10)", picture_time(b"\x1b[?62;4c", large), "ms", 50)
+    report("key to symbols picture, 160 x 61 (median of 10)", picture_time(b"\x1b[?62c", large), "ms", 50)
+    picture_bytes_report()
+
+
 def main():
     if os.environ.get("LSQFIT_BENCH_ONLY") == "key-to-samples":
         key_to_samples_only()
+    if os.environ.get("LSQFIT_BENCH_ONLY") == "pictures":
+        pictures_only()
     print("machine: " + machine())
     math_ratios()
     bare_exec()
     if SOFT_PIPELINE:
         soft_ratio()
-    # A terminal of 160 x 61 cells of 8 x 16 pixels: a picture of 1280 x 960.
-    large = (160, 61, 1280, 976)
-    report("key to sixel picture, 1280 x 960 (median of 10)", picture_time(b"\x1b[?62;4c", large), "ms", 50)
-    report("key to symbols picture, 160 x 61 (median of 10)", picture_time(b"\x1b[?62c", large), "ms", 50)
+    pictures()
     xvfb = Xvfb()
     work = tempfile.mkdtemp()
     try:

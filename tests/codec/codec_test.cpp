@@ -294,6 +294,15 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"\x1b_x\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c", "\x1b_x", true, false, true, 10, 20},
         {"\x1b_\x1b[?62;4c", "\x1b_", true, true, false, 0, 0},
         {"\x1b_x", "\x1b_x", false, false, false, 0, 0},
+        // Answers cut short, by silence or by the next answer, go whole: no
+        // key has a private marker.
+        {"\x1b[?62;4", "", false, false, false, 0, 0},
+        {"\x1b[?62;\x1b[?62;4c", "", true, true, false, 0, 0},
+        {"\x1b[>41;3\r", "", false, false, false, 0, 0},
+        {"\x1b[1\x1b[A", "\x1b[1\x1b[A", false, false, false, 0, 0},
+        // Keys that look most like answers: F4 with Ctrl, Shift-Tab, F5.
+        {"\x1b[1;5S\x1b[Z\x1b[15~\x1b[?6c\x1b[?6c", "\x1b[1;5S\x1b[Z\x1b[15~", true, false, false,
+         0, 0},
     };
     for (const Case& c : cases) {
         ReplyParser parser;

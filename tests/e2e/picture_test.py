@@ -27,6 +27,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyte  # noqa: E402
+import terminal_test  # noqa: E402
 from terminal_test import PtyScreen, fresh_pty_mode  # noqa: E402
 
 LSQFIT = ""
@@ -172,7 +173,8 @@ def pieces(part):
 class ScriptedScreen(AnsweringScreen):
     """A terminal that answers as scripted: what comes before the device
     attributes (a kitty answer, keys typed meanwhile), and the attributes.
-    Either may be a list of pieces, written PIECE_GAP apart."""
+    Either may be a list of pieces, written PIECE_GAP apart; a number among
+    them is a pause of that many seconds instead."""
 
     before, attributes = b"", b"\x1b[?62;4c"
 
@@ -186,6 +188,9 @@ class ScriptedScreen(AnsweringScreen):
 
         def write_in_pieces():
             for i, piece in enumerate(answer):
+                if isinstance(piece, float):
+                    time.sleep(piece)
+                    continue
                 if i:
                     time.sleep(PIECE_GAP)
                 os.write(self.terminal.fd, piece)
@@ -222,6 +227,31 @@ class RawTerminal(Terminal):
             self.answered = True
             os.write(self.fd, self.answer)
         return bool(data)
+
+
+class VteTerminal(RawTerminal):
+    """A terminal that tells only its text area in pixels (CSI 4 ; h ; w t),
+    never its cells, and none in its window size: as xfce4-terminal and
+    GNOME Terminal do. Every time it is asked it answers for its cells of
+    cell pixels, or after the first time not at all with again=False."""
+
+    def __init__(self, argv, size, cell, again=True, **kwargs):
+        self.cell, self.again, self.columns_rows, self.queries = cell, again, size, 0
+        super().__init__(argv, b"", b"", size=(size[0], size[1], 0, 0), **kwargs)
+        self.answered = True  # the answers are this class's own
+
+    def resize(self, columns, rows, cell=None):
+        self.columns_rows, self.cell = (columns, rows), cell or self.cell
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def pump(self, seconds):
+        got = super().pump(seconds)
+        while self.raw.count(b"\x1b[c") > self.queries:
+            self.queries += 1
+            if self.queries == 1 or self.again:
+                (columns, rows), (w, h) = self.columns_rows, self.cell
+                os.write(self.fd, b"\x1b[4;%d;%dt\x1b[?65;1;4c" % (rows * h, columns * w))
+        return got
 
 
 class Case(unittest.TestCase):
@@ -524,6 +554,91 @@ class Pixels(Case):
             self.assertIn(10, {nearest_index(pixels[b][a]) for b in range(py - 2, py + 3) for a in range(px - 2, px + 3)},
                           "sample at %d,%d" % (x, y))
 
+    def test_resize_on_a_terminal_that_tells_only_its_text_area(self):
+        # 80 x 25 cells of 9 x 18 pixels, resized to 100 x 30: the picture
+        # is as large as 4:3 allows above the last row in cells of the size
+        # the terminal says when asked again, or, silent, of the size they
+        # had; never the first text area shared out among the new cells.
+        for name, again, cell in (("asked again", True, None), ("silent after the start", False, None),
+                                  ("a larger font, asked again", True, (10, 20))):
+            with self.subTest(terminal=name):
+                t = VteTerminal([LSQFIT], (80, 25), (9, 18), again=again)
+                self.addCleanup(t.close)
+                self.wait_for_bytes(t, rb"a15:\|")
+                t.send(b"  ")
+                t.wait_until(lambda: t.raw.count(b"\x1b\\") >= 2, "the curve")
+                self.settle(t, 0.3)
+                start = len(t.raw)
+                t.resize(100, 30, cell)
+                t.wait_until(lambda: SIXEL.search(t.raw, start), "the picture drawn again")
+                self.settle(t, 0.3)
+                image = decode_sixel(SIXEL.search(t.raw, start).group(0), self.work)
+                w, h = cell or (9, 18)
+                width, height = 100 * w, 29 * h
+                if width * 3 > height * 4:
+                    width = height * 4 // 3
+                else:
+                    height = width * 3 // 4
+                self.assertEqual(image[:2], (-(-width // w) * w, height - height % 6))
+                self.check_classes(image, width, height, bands=6)
+                t.send(b"  ")
+                self.assertEqual(t.wait_exit(), 0)
+                t.close()
+
+    def test_kitty_image_sent_once(self):
+        # 160 x 61 cells of 8 x 16: the curve's image is 1280 x 960. Drawn
+        # again at the same layout, kitty places the image it holds; at
+        # another it gets the image anew.
+        KITTY_PLACE = b"\x1b_Ga=p,i=7031"
+        t = RawTerminal([LSQFIT], b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62c", size=(160, 61, 1280, 976))
+        self.addCleanup(t.close)
+        self.wait_for_bytes(t, rb"a15:\|")
+        t.send(b"  ")
+        t.wait_until(lambda: t.raw.count(b"\x1b_Gm=0\x1b\\") >= 2, "the curve")
+        self.settle(t, 0.3)
+        for name, size, placed, picture in (("resized, the picture's size kept", (160, 70), True, None),
+                                            ("the same size", (160, 70), True, None),
+                                            ("narrower", (120, 61), False, (960, 720))):
+            with self.subTest(resize=name):
+                start = len(t.raw)
+                columns, rows = size
+                fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 8, rows * 16))
+                os.kill(t.pid, signal.SIGWINCH)
+                t.wait_until(lambda: KITTY_PLACE in t.raw[start:] or b"\x1b_Gm=0\x1b\\" in t.raw[start:],
+                             "the picture drawn again")
+                self.settle(t, 0.3)
+                data = bytes(t.raw[start:])
+                if placed:
+                    self.assertFalse(KITTY_START.search(data), "the image sent again")
+                    self.assertLess(len(data), 1024)
+                else:
+                    self.assertNotIn(KITTY_PLACE, data)
+                    self.check_classes(decode_kitty(data), *picture)
+        t.send(b"  ")
+        self.assertEqual(t.wait_exit(), 0)
+
+    def test_kitty_image_sent_again_after_a_resume(self):
+        # The stop's way out deletes kitty's images: resumed, the program
+        # sends the image again. 80 x 25 cells of 8 x 16, the last row kept
+        # free: 512 x 384.
+        t = terminal_test.Terminal([LSQFIT], env={"LSQFIT_GRAPHICS": "kitty"})
+        self.addCleanup(t.close)
+        t.wait_for("a15:|")
+        t.send(b"  ")
+        t.wait_until(lambda: t.raw.count(b"\x1b_Gm=0\x1b\\") >= 2, "the curve")
+        t.drain()
+        stopped = len(t.raw)
+        t.send(b"\x1a")
+        t.event("stopped")
+        self.assertIn(b"\x1b_Ga=d,d=A", t.raw[stopped:], "the images deleted by the stop")
+        resumed = len(t.raw)
+        t.command("fg")
+        t.wait_until(lambda: b"\x1b_Gm=0\x1b\\" in t.raw[resumed:], "the image after the resume")
+        t.drain()
+        self.check_classes(decode_kitty(bytes(t.raw[resumed:])), 512, 384)
+        t.send(b"  ")
+        self.assertEqual(t.wait_exit(), 0)
+
     def test_terminal_that_stops_reading(self):
         # The terminal reads nothing after the curve key: the picture's write
         # blocks, no wait spins, and a signal still ends the run, leaving the
@@ -599,6 +714,89 @@ class Pixels(Case):
                     self.assertIn(LEAVE, t.raw[t.raw.rindex(ENTER):], "the alternate screen is not left")
                     self.assertIn(b"\x1b[?25h", t.raw[t.raw.rindex(LEAVE):], "the cursor is hidden")
                     self.assertEqual(t.mode(), self.user_mode, "terminal mode")
+                    t.close()
+
+    def test_stop_while_the_terminal_does_not_read(self):
+        # Ctrl-Z's signal from the shell while the picture's write is blocked:
+        # stopped with the alternate screen left, the cursor shown and the
+        # user's mode, so the shell is seen; nothing of the picture is written
+        # on the shell's screen after fg, and the run goes on.
+        for protocol in ("sixel", "symbols"):
+            with self.subTest(protocol=protocol):
+                t = terminal_test.Terminal([LSQFIT], env={"LSQFIT_GRAPHICS": protocol})
+                self.addCleanup(t.close)
+                fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 61, 160, 1280, 976))
+                t.wait_for("a15:|")
+                t.send(b" ")
+                t.wait_until(lambda: ENTER in t.raw, "the picture")
+                t.drain()
+                t.send(b" ")
+                end = time.monotonic() + 5
+                while True:
+                    with open("/proc/%d/syscall" % t.job) as f:
+                        if f.read().split()[0] == "1":  # blocked in write
+                            break
+                    self.assertLess(time.monotonic(), end, "the picture's write never blocked")
+                    os.kill(t.job, signal.SIGWINCH)
+                    time.sleep(0.1)
+                os.kill(t.job, signal.SIGTSTP)
+                end = time.monotonic() + 3
+                while True:  # the terminal still reads nothing until the stop
+                    with open("/proc/%d/stat" % t.job) as f:
+                        if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                            break
+                    self.assertLess(time.monotonic(), end, "SIGTSTP did not stop the run")
+                    time.sleep(0.005)
+                self.assertEqual(t.event("stopped").split()[1:], [str(int(signal.SIGTSTP)), "same"])
+                t.drain()
+                self.assertTrue(LEAVE in t.raw[t.raw.rindex(ENTER):], "stopped on the alternate screen")
+                left = t.raw.rindex(LEAVE)
+                self.assertIn(b"\x1b[?25h", t.raw[left:], "the cursor is hidden while stopped")
+                self.assertEqual(t.mode(), self.user_mode, "terminal mode while stopped")
+                shown = t.raw.index(b"\x1b[?25h", left) + len(b"\x1b[?25h")
+                t.command("fg")
+                t.wait_until(lambda: ENTER in t.raw[shown:], "the picture after fg")
+                self.assertEqual(bytes(t.raw[shown:t.raw.index(ENTER, shown)]), b"",
+                                 "written on the shell's screen after fg")
+                t.send(b" ")
+                t.wait_for("Среднеквадратичное")
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(t.mode(), self.user_mode, "terminal mode at the end")
+                t.close()
+
+    def inject(self, action):
+        return {"LD_PRELOAD": os.path.join(os.path.dirname(LSQFIT), "tests", "libinject.so"),
+                "LSQFIT_INJECT": action, "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
+
+    def test_signal_as_the_alternate_screen_is_entered(self):
+        # SIGTERM just after the enter sequence is written: the way out knows
+        # the screen is on and leaves it.
+        for protocol in ("sixel", "kitty", "symbols"):
+            with self.subTest(protocol=protocol):
+                env = dict(self.inject("term-at-enter"), LSQFIT_GRAPHICS=protocol)
+                t = self.start(env=env)
+                self.listing(t)
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), -signal.SIGTERM)
+                self.assert_left_picture(t, "SIGTERM at the enter sequence")
+                t.close()
+
+    def test_signal_while_libchafa_draws(self):
+        # SIGTERM as each of libchafa's threads begins, while the picture is
+        # drawn: no thread but the main one takes it, and every run leaves the
+        # alternate screen.
+        for protocol in ("sixel", "symbols"):
+            for run in range(5):
+                with self.subTest(protocol=protocol, run=run):
+                    env = dict(self.inject("term-from-library-thread"), LSQFIT_GRAPHICS=protocol)
+                    t = self.start(env=env, size=(160, 61, 1280, 976))
+                    self.listing(t)
+                    t.send(b" ")
+                    self.assertEqual(t.wait_exit(), -signal.SIGTERM)
+                    self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw,
+                                     "a thread of libchafa took the signal")
+                    self.assert_left_picture(t, "SIGTERM while libchafa draws")
                     t.close()
 
     def check_lit_pixels_kept(self, image, width, height, bands=1):
@@ -848,6 +1046,35 @@ class Detection(Case):
         self.assertEqual(t.wait_exit(seconds=3), 255)
         self.assertNotIn(ENTER, t.raw)
 
+    def test_no_answer_releases_a_pause(self):
+        # Answers again after the first has come, at once or after the wait
+        # for them, and an answer cut short: none of them is a key, so the
+        # curve takes a key and the table another.
+        kitty, attributes = b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62;4c"
+        for name, before, after in (
+                ("attributes twice", b"", [attributes, attributes]),
+                ("attributes again after the wait", b"", [attributes, 0.3, attributes]),
+                ("kitty's answer again", kitty, [attributes, kitty]),
+                ("kitty's answer again after the wait", kitty, [attributes, 0.3, kitty, b"\x1b[?62c"]),
+                ("the sizes again after the wait", b"", [attributes, 0.3, b"\x1b[4;400;640t\x1b[?2;0;1000;1000S"]),
+                ("an answer cut short after the wait", b"", [attributes, 0.3, b"\x1b[?62;4"]),
+                ("in pieces after the wait", b"", [attributes, 0.3, b"\x1b[?6", b"2;", b"4c"])):
+            with self.subTest(terminal=name):
+                t = self.start(screen=scripted(before, after))
+                self.listing(t)
+                t.send(b" ")
+                t.wait_until(lambda: ENTER in t.raw, "the picture")
+                self.settle(t, 0.6)
+                self.assertIsNone(t.status)
+                self.assertFalse(LEAVE in t.raw, "the answers released the pauses of the picture")
+                t.send(b" ")
+                self.settle(t, 0.4)
+                self.assertFalse(LEAVE in t.raw, "the answers released the pause after the curve")
+                t.send(b" ")
+                t.wait_for("Среднеквадратичное")
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 0)
+
     def test_no_picture_without_asking(self):
         for env, cause in (({"TERM": "dumb"}, "TERM=dumb"), ({"LSQFIT_GRAPHICS": "none"}, "LSQFIT_GRAPHICS=none")):
             with self.subTest(env=env):
@@ -875,6 +1102,8 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     LSQFIT, EXPECTED_PICTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    # Stops and resumes need a job-control parent, the terminal tests' own.
+    terminal_test.JOB_PARENT = os.path.join(os.path.dirname(LSQFIT), "tests", "job_parent")
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
 
 

@@ -10,11 +10,20 @@
 //                  wait for a key in the terminal (the graphics screen is up)
 //   late-x-error   a failing X request whose error comes back only while the
 //                  connection closes, after the window is gone
+//   term-at-enter  SIGTERM just after the alternate screen's enter sequence
+//                  is written
+//   term-from-library-thread
+//                  SIGTERM as each thread the program does not start itself
+//                  (libchafa's pool) begins: to that thread when it does not
+//                  block the signal, as the kernel may choose, and saying so
+//                  on standard error; else to the process
 // The watcher is told apart by its poll of four descriptors off the main thread;
 // a wait for a key in the terminal is a poll of three with no timeout.
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -71,4 +80,49 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
         ++terminal_waits == 2)
         *nowhere = 1;
     return real(fds, count, timeout);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t count) {
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+    const ssize_t written = real(fd, data, count);
+    static const char enter[] = "\x1b[?1049h";
+    if (asked("term-at-enter") && count >= sizeof enter - 1 &&
+        std::memcmp(data, enter, sizeof enter - 1) == 0)
+        raise(SIGTERM);
+    return written;
+}
+
+namespace {
+
+struct Start {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* library_thread(void* start) {
+    const Start s = *static_cast<Start*>(start);
+    delete static_cast<Start*>(start);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    if (sigismember(&mask, SIGTERM)) {
+        kill(getpid(), SIGTERM);
+    } else {
+        static const char line[] = "lsqfit-inject: a library thread takes SIGTERM\n";
+        using Write = ssize_t (*)(int, const void*, size_t);
+        static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+        real(STDERR_FILENO, line, sizeof line - 1);
+        syscall(SYS_tgkill, getpid(), gettid(), SIGTERM);
+    }
+    return s.routine(s.argument);
+}
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                              void* (*routine)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (!asked("term-from-library-thread")) return real(thread, attr, routine, argument);
+    return real(thread, attr, library_thread, new Start{routine, argument});
 }
