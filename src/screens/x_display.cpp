@@ -1,6 +1,11 @@
 #include "screens/x_display.hpp"
 
+#include <X11/X.h>
+#include <X11/Xauth.h>
+#include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -59,10 +64,83 @@ void pause_ms(int ms) {
     }
 }
 
+// The connection setup request: little-endian, protocol 11.0, with the
+// cookie Xlib would send, found the way Xlib finds it (the peer's address
+// family, this host's name for a local one). An ssh forwarding writes a line
+// of its own on the user's terminal for a connection without its cookie; a
+// server without one answers all the same. libXau comes with Xlib, so it is
+// reached through the loader.
+struct SetupRequest {
+    unsigned char bytes[12 + 20 + 256] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::size_t size = 12;
+};
+
+void add_cookie(int fd, int number, SetupRequest& request) {
+    static void* xau = dlopen("libXau.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!xau) return;
+    decltype(&XauGetBestAuthByAddr) best = nullptr;
+    decltype(&XauDisposeAuth) dispose = nullptr;
+    void* symbols[2] = {dlsym(xau, "XauGetBestAuthByAddr"), dlsym(xau, "XauDisposeAuth")};
+    if (!symbols[0] || !symbols[1]) return;
+    std::memcpy(&best, &symbols[0], sizeof best);
+    std::memcpy(&dispose, &symbols[1], sizeof dispose);
+
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) return;
+    unsigned short family = FamilyLocal;
+    const char* address = nullptr;
+    std::size_t address_length = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+        if (ntohl(in->sin_addr.s_addr) != INADDR_LOOPBACK) {
+            family = FamilyInternet;
+            address = reinterpret_cast<const char*>(&in->sin_addr);
+            address_length = sizeof in->sin_addr;
+        }
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (!IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) {
+            const bool v4 = IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr);
+            family = v4 ? FamilyInternet : FamilyInternet6;
+            address = reinterpret_cast<const char*>(&in6->sin6_addr) + (v4 ? 12 : 0);
+            address_length = v4 ? 4 : sizeof in6->sin6_addr;
+        }
+    }
+    char host[256];
+    if (family == FamilyLocal) {
+        if (gethostname(host, sizeof host) != 0) return;
+        host[sizeof host - 1] = '\0';
+        address = host;
+        address_length = std::strlen(host);
+    }
+    char display_number[16];
+    const int number_length = std::snprintf(display_number, sizeof display_number, "%d", number);
+    char mit[] = "MIT-MAGIC-COOKIE-1";
+    char* types[] = {mit};
+    const int type_lengths[] = {static_cast<int>(sizeof mit - 1)};
+    Xauth* auth =
+        best(family, static_cast<unsigned short>(address_length), address,
+             static_cast<unsigned short>(number_length), display_number, 1, types, type_lengths);
+    if (!auth) return;
+    const std::size_t name = auth->name_length, data = auth->data_length;
+    const std::size_t padded_name = (name + 3) / 4 * 4, padded_data = (data + 3) / 4 * 4;
+    if (12 + padded_name + padded_data <= sizeof request.bytes) {
+        request.bytes[6] = static_cast<unsigned char>(name);
+        request.bytes[7] = static_cast<unsigned char>(name >> 8);
+        request.bytes[8] = static_cast<unsigned char>(data);
+        request.bytes[9] = static_cast<unsigned char>(data >> 8);
+        std::memcpy(request.bytes + 12, auth->name, name);
+        std::memcpy(request.bytes + 12 + padded_name, auth->data, data);
+        request.size = 12 + padded_name + padded_data;
+    }
+    dispose(auth);
+}
+
 enum class Step { answered, silent, refused };
 
 // One address: connected, asked, answered within the deadline.
-Step ask(int fd, const sockaddr* address, socklen_t length, long long deadline) {
+Step ask(int fd, const sockaddr* address, socklen_t length, int number, long long deadline) {
     while (connect(fd, address, length) != 0) {
         if (errno == EAGAIN) {  // a Unix socket whose queue is full: try again
             const int left = left_ms(deadline);
@@ -78,18 +156,19 @@ Step ask(int fd, const sockaddr* address, socklen_t length, long long deadline) 
             return Step::refused;
         break;
     }
-    // The connection setup: little-endian, protocol 11.0, no authorisation.
     // Any reply will do, a refusal too.
-    static const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (send(fd, setup, sizeof setup, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof setup))
+    SetupRequest request;
+    add_cookie(fd, number, request);
+    if (send(fd, request.bytes, request.size, MSG_NOSIGNAL) != static_cast<ssize_t>(request.size))
         return Step::answered;  // closed at once: Xlib will say so
     return wait_until(fd, POLLIN, deadline) ? Step::answered : Step::silent;
 }
 
-Step ask_socket(int family, const sockaddr* address, socklen_t length, long long deadline) {
+Step ask_socket(int family, const sockaddr* address, socklen_t length, int number,
+                long long deadline) {
     const int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return Step::refused;
-    const Step step = ask(fd, address, length, deadline);
+    const Step step = ask(fd, address, length, number, deadline);
     close(fd);
     return step;
 }
@@ -100,11 +179,12 @@ Step ask_local(int number, long long deadline) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         char* path = address.sun_path + (abstract ? 1 : 0);
-        const int n = std::snprintf(path, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+        const int n =
+            std::snprintf(path, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
         const auto length =
             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + n);
-        const Step step =
-            ask_socket(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length, deadline);
+        const Step step = ask_socket(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), length,
+                                     number, deadline);
         if (step != Step::refused) return step;
     }
     return Step::refused;
@@ -120,7 +200,7 @@ Step ask_tcp(const char* host, int number, long long deadline) {
     if (getaddrinfo(host, port, &hints, &found) != 0) return Step::refused;
     Step step = Step::refused;
     for (addrinfo* a = found; a && step == Step::refused; a = a->ai_next)
-        step = ask_socket(a->ai_family, a->ai_addr, a->ai_addrlen, deadline);
+        step = ask_socket(a->ai_family, a->ai_addr, a->ai_addrlen, number, deadline);
     freeaddrinfo(found);
     return step;
 }

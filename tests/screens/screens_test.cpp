@@ -239,34 +239,76 @@ TEST(XDisplay, ServerThatTakesTheConnectionAndSaysNothing) {
     EXPECT_LT(ms, 1000);
 }
 
-// The setup request is what an X server expects first, and one byte of any
-// reply is an answer.
+// An authority file of one entry, in the format xauth writes: each field
+// big-endian, each string after its 16-bit length.
+void write_authority(const char* path, const std::string& host, const std::string& number,
+                     const std::string& name, const std::string& data) {
+    std::string file = {1, 0};  // FamilyLocal, 256
+    for (const std::string* field : {&host, &number, &name, &data}) {
+        file += static_cast<char>(field->size() >> 8);
+        file += static_cast<char>(field->size() & 255);
+        file += *field;
+    }
+    std::FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+// The setup request is what an X server expects first, with the cookie of
+// the display when the authority file has one; one byte of any reply is an
+// answer.
 TEST(XDisplay, ServerThatReplies) {
-    FakeServer server;
-    ASSERT_GE(server.fd, 0);
-    unsigned char request[12] = {};
-    std::thread replier([&] {
-        pollfd waiting{server.fd, POLLIN, 0};  // a probe that never comes fails, not hangs
-        if (poll(&waiting, 1, 5000) != 1) return;
-        const int client = accept(server.fd, nullptr, nullptr);
-        if (client < 0) return;
-        std::size_t got = 0;
-        while (got < sizeof request) {
-            const ssize_t n = read(client, request + got, sizeof request - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        (void)!send(client, "", 1, MSG_NOSIGNAL);  // "failed", which is an answer too
-        close(client);
-    });
-    XAnswer answer{};
-    const long ms = probe_ms(server.display(), 3000, &answer);
-    replier.join();
-    EXPECT_EQ(answer, XAnswer::answered);
-    EXPECT_LT(ms, 1000);
-    const unsigned char expected[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::vector<unsigned char>(request, request + 12),
-              std::vector<unsigned char>(expected, expected + 12));
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    const std::string cookie = "0123456789abcdef";
+    const std::string header = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::string with_cookie = std::string{'l', 0, 11, 0, 0, 0, 18, 0, 16, 0, 0, 0} +
+                                    "MIT-MAGIC-COOKIE-1" + std::string(2, '\0') + cookie;
+    char authority[] = "/tmp/xauthority-XXXXXX";
+    const int authority_fd = mkstemp(authority);
+    ASSERT_GE(authority_fd, 0);
+    close(authority_fd);
+    const char* previous = std::getenv("XAUTHORITY");
+    const std::string kept = previous ? previous : "";
+    for (const bool entry : {false, true}) {
+        FakeServer server;
+        ASSERT_GE(server.fd, 0);
+        const std::string number = server.display().substr(1);
+        write_authority(authority, entry ? host : std::string("elsewhere"), number,
+                        "MIT-MAGIC-COOKIE-1", cookie);
+        setenv("XAUTHORITY", authority, 1);
+        const std::string& expected = entry ? with_cookie : header;
+        std::string request;
+        std::thread replier([&] {
+            pollfd waiting{server.fd, POLLIN, 0};  // a probe that never comes fails, not hangs
+            if (poll(&waiting, 1, 5000) != 1) return;
+            const int client = accept(server.fd, nullptr, nullptr);
+            if (client < 0) return;
+            // What comes within a moment, more than expected included.
+            pollfd reading{client, POLLIN, 0};
+            while (poll(&reading, 1, 200) == 1) {
+                char part[256];
+                const ssize_t n = read(client, part, sizeof part);
+                if (n <= 0) break;
+                request.append(part, static_cast<std::size_t>(n));
+                if (request.size() >= expected.size()) break;
+            }
+            (void)!send(client, "", 1, MSG_NOSIGNAL);  // "failed", which is an answer too
+            close(client);
+        });
+        XAnswer answer{};
+        const long ms = probe_ms(server.display(), 3000, &answer);
+        replier.join();
+        EXPECT_EQ(answer, XAnswer::answered) << entry;
+        EXPECT_LT(ms, 1000) << entry;
+        EXPECT_EQ(request, expected) << (entry ? "the cookie of this host" : "no cookie for it");
+    }
+    if (previous)
+        setenv("XAUTHORITY", kept.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    unlink(authority);
 }
 
 TEST(XDisplay, NothingListening) {
