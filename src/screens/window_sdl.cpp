@@ -26,6 +26,7 @@
 #include "platform/signals.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
+#include "screens/x_display.hpp"
 
 namespace {
 
@@ -291,6 +292,14 @@ bool display_named() {
     return named("SDL_VIDEODRIVER") || named("DISPLAY") || named("WAYLAND_DISPLAY");
 }
 
+// Long enough for a loaded server or a slow link; a display silent for longer
+// is taken for one that will not answer.
+constexpr int display_answer_ms = 5000;
+
+bool x_display_silent(const char* display) {
+    return x_display_answers(display, display_answer_ms) == XAnswer::silent;
+}
+
 bool start_video(char* message, std::size_t size) {
     const char* asked = named("SDL_VIDEODRIVER");
     const char* x_display = named("DISPLAY");
@@ -304,18 +313,25 @@ bool start_video(char* message, std::size_t size) {
     sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     char error[256];
+    const bool x_asked = !asked || std::strcmp(asked, "x11") == 0;
+    const bool x_silent = x_display && x_asked && x_display_silent(x_display);
     if (asked) {
-        if (start_driver(asked, error, sizeof error)) return true;
+        if (x_silent)
+            std::snprintf(error, sizeof error, "display %s did not answer", x_display);
+        else if (start_driver(asked, error, sizeof error))
+            return true;
         std::snprintf(message, size, "cannot start the SDL video driver %s: %s", asked, error);
         return false;
     }
-    if (x_display && start_driver("x11", error, sizeof error)) return true;
+    if (x_display && !x_silent && start_driver("x11", error, sizeof error)) return true;
     if (wayland_display && start_driver("wayland", error, sizeof error)) return true;
+    const char* silence = x_silent ? " (it did not answer)" : "";
     if (x_display && wayland_display)
-        std::snprintf(message, size, "cannot open display %s or Wayland display %s", x_display,
-                      wayland_display);
+        std::snprintf(message, size, "cannot open display %s%s or Wayland display %s", x_display,
+                      silence, wayland_display);
     else if (x_display)
-        std::snprintf(message, size, "cannot open display %s", x_display);
+        std::snprintf(message, size, "cannot open display %s%s", x_display,
+                      x_silent ? ": it did not answer" : "");
     else
         std::snprintf(message, size, "cannot open Wayland display %s", wayland_display);
     return false;

@@ -16,10 +16,12 @@ import pty
 import re
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 import unittest
 
@@ -77,7 +79,7 @@ class Terminal(PtyScreen):
     """A program on a pseudo-terminal of 80 x 25, its screen kept by pyte, run
     as the foreground job of the job parent, which reports its stops and end."""
 
-    def __init__(self, argv, display=None, env=None, ignore=(), close=(), term="xterm"):
+    def __init__(self, argv, display=None, env=None, ignore=(), close=(), term="xterm", answering=False):
         environment = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARS + ("LSQFIT_GRAPHICS",)}
         environment.update(TERM=term, LC_ALL="C.UTF-8")
         if display:
@@ -102,7 +104,9 @@ class Terminal(PtyScreen):
                 os._exit(127)
         os.close(command_read)
         os.close(event_write)
-        self.screen = pyte.Screen(COLUMNS, ROWS)
+        # pyte's own screen answers no query; an answering one answers
+        # Primary Device Attributes as a VT102 does.
+        self.screen = AnsweringScreen(self) if answering else pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()  # every byte the program wrote, as it came
         self.event_bytes = b""
@@ -195,6 +199,45 @@ class Terminal(PtyScreen):
             if fd >= 0:
                 os.close(fd)
         self.fd = self.event_fd = -1
+
+
+class AnsweringScreen(pyte.Screen):
+    def __init__(self, terminal):
+        super().__init__(COLUMNS, ROWS)
+        self.terminal = terminal
+
+    def write_process_input(self, data):
+        os.write(self.terminal.fd, data.encode())
+
+
+class SilentXServer:
+    """An X server that takes every connection and never says a word: a
+    listening socket where the display's is, its connections held open."""
+
+    def __init__(self):
+        self.number = free_display_number()
+        self.display = ":%d" % self.number
+        self.path = "/tmp/.X11-unix/X%d" % self.number
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.bind(self.path)
+        self.socket.listen(16)
+        self.held = []
+        threading.Thread(target=self.take, daemon=True).start()
+
+    def take(self):
+        while True:
+            try:
+                self.held.append(self.socket.accept()[0])
+            except OSError:  # stopped
+                return
+
+    def stop(self):
+        os.unlink(self.path)
+        self.socket.shutdown(socket.SHUT_RDWR)
+        self.socket.close()
+        for connection in self.held:
+            connection.close()
 
 
 class Xvfb:
@@ -573,7 +616,7 @@ class Faults(TerminalCase):
 class Display(TerminalCase):
     """The display goes away under the window, or does not answer at all."""
 
-    LOST = r"^lsqfit: lost the connection to display :\d+: (?!Resource temporarily unavailable).+"
+    LOST = r"^lsqfit: lost the connection to display :\d+: the connection was lost$"
     LOST_WINDOW = r"^lsqfit: lost the window on display :\d+: BadWindow"
 
     def test_x_server_ends(self):
@@ -625,6 +668,46 @@ class Display(TerminalCase):
         t.send(b"\x03")
         self.assert_way_out(t, 255, r"^\^C$", since, "Ctrl-C during a blocked graphics start")
         self.assertLess(time.monotonic() - started, 2)
+
+    def test_display_that_never_answers(self):
+        # Given up within the bound, found while the listing waits or at the
+        # key: the choice goes on as for a display that cannot be opened, to
+        # the picture on a terminal that answers, else to the failure report.
+        server = SilentXServer()
+        self.addCleanup(server.stop)
+        silent = "cannot open display %s: it did not answer" % server.display
+        for what, env, answering, ahead, cause in (
+                ("after the listing", {}, False, False, silent + "; the terminal does not answer"),
+                ("typed ahead", {}, False, True, silent + "; the terminal does not answer"),
+                ("the window asked for", {"LSQFIT_GRAPHICS": "window"}, False, False, silent),
+                ("a terminal that answers", {}, True, False, None)):
+            with self.subTest(what):
+                t = self.start(display=False, env=dict(env, DISPLAY=server.display), answering=answering)
+                if ahead:
+                    t.send(b" ")
+                    key = time.monotonic()
+                self.listing(t)
+                if not ahead:
+                    time.sleep(0.3)
+                    self.assertTrue(t.running())
+                    t.send(b" ")
+                    key = time.monotonic()
+                if cause is None:
+                    t.wait_until(lambda: b"\x1b[?1049h" in t.raw, "the picture on the terminal", 12)
+                else:
+                    t.wait_for("Ошибка инициализации графики!", 12)
+                    t.wait_for(cause, 1)
+                    self.assertEqual((t.row(17), t.row(18)), ("Ошибка инициализации графики!", cause))
+                self.assertLess(time.monotonic() - key, 12, "given up %s" % what)
+                time.sleep(0.3)
+                self.assertTrue(t.running(), "the wait after the graphics start was released without a key")
+                if cause is None:
+                    self.finish(t, 3)
+                    t.wait_until(lambda: re.match(TABLE, t.row(0)), "the residual table")
+                t.send(b" ")
+                self.assertEqual(t.wait_exit(), 0 if cause is None else 255)
+                self.assert_mode_restored(t, "a display that never answers, " + what)
+                t.close()
 
 
 def free_display_number():

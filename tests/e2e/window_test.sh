@@ -31,13 +31,20 @@ fail() {
 # Xvfb on a display number it picks itself and reports on a pipe, so that
 # tests running side by side never share one.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp -noreset 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 4 -screen 0 2048x1536x24 -nolisten tcp -noreset 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 10 number <"$work/displayfd" || { echo "FAIL: cannot start Xvfb" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
-"$expected" "$work/samples.ppm" "$work/curve.ppm"
+# The sizes the window is given once the curve is drawn: exactly twice the
+# picture, twice with a border on each axis, an odd spare pixel on each axis,
+# too narrow for twice however tall, three times (a maximised window on a
+# large screen), and back to the start.
+sizes=(1280x960 1400x1000 1401x1001 1279x1200 2000x1500 640x480)
+framed=()
+for size in "${sizes[@]}"; do framed+=("$size" "$work/curve-$size.ppm"); done
+"$expected" "$work/samples.ppm" "$work/curve.ppm" "${framed[@]}"
 
 # Wait until a condition holds, for at most 10 seconds.
 wait_for() {
@@ -70,10 +77,14 @@ xdotool key space  # a key in the window (it has the focus)
 wait_for 'same_as "$work/curve.ppm"' || fail "window after the curve differs from the expected picture"
 [[ -n "$save" ]] && cp "$work/shot.png" "$save"
 
-# A larger window shows the picture scaled by a whole number, aspect kept.
-convert "$work/curve.ppm" -scale 200% "$work/curve2.ppm"
-xdotool windowmove "$wid" 0 0 windowsize "$wid" 1280 960
-wait_for 'same_as "$work/curve2.ppm"' || fail "the window at 1280 x 960 is not the picture scaled by 2"
+# Resized, the window shows the picture at the largest whole scale that fits,
+# each pixel a square block, centred on black; back at 640 x 480 it is the
+# picture itself again.
+xdotool windowmove "$wid" 0 0
+for size in "${sizes[@]}"; do
+    xdotool windowsize "$wid" "${size%x*}" "${size#*x}"
+    wait_for 'same_as "$work/curve-$size.ppm"' || fail "the window at $size is not the picture scaled and centred"
+done
 
 # An extended key is two characters: it releases the wait after the curve
 # and the last wait, after the residual table.

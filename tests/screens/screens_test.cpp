@@ -1,13 +1,23 @@
-// The screens' pure rules: the window's key translation and the choice of
-// graphics screen.
+// The screens' pure rules: the window's key translation, the choice of
+// graphics screen, and how an X display is found and asked whether it answers.
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "codec/keys.hpp"
 #include "screens/choice.hpp"
 #include "screens/window_keys.hpp"
+#include "screens/x_display.hpp"
 
 namespace {
 
@@ -126,6 +136,198 @@ TEST(Choice, GraphicsWishOfEachName) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(graphics_wish(c.value), c.wish) << (c.value ? c.value : "(unset)");
+}
+
+// --- the X display ------------------------------------------------------------
+
+// DISPLAY as Xlib reads it; whatever it does not read as a socket or a port
+// here is left to Xlib.
+TEST(XDisplay, WhereTheServerListens) {
+    const struct {
+        const char* value;
+        bool valid, local, tcp;
+        const char* host;
+        int number;
+    } cases[] = {
+        {":0", true, true, true, "localhost", 0},
+        {":12.3", true, true, true, "localhost", 12},
+        {"unix:5", true, true, false, "localhost", 5},
+        {"unix:5.0", true, true, false, "localhost", 5},
+        {"host:3", true, false, true, "host", 3},
+        {"10.0.0.2:3.1", true, false, true, "10.0.0.2", 3},
+        {"unix/:4", true, true, false, "localhost", 4},
+        {"unix/unix:4", true, true, false, "localhost", 4},
+        {"tcp/:4", true, false, true, "localhost", 4},
+        {"tcp/example.org:4", true, false, true, "example.org", 4},
+        {"inet6/example.org:4", true, false, true, "example.org", 4},
+        {":59535", true, true, true, "localhost", 59535},  // port 65535
+        {":59536", false, false, false, "", 0},            // no such port
+        {"", false, false, false, "", 0},
+        {"0", false, false, false, "", 0},
+        {":", false, false, false, "", 0},
+        {":x", false, false, false, "", 0},
+        {":1x", false, false, false, "", 0},
+        {":1.", false, false, false, "", 0},
+        {":1.x", false, false, false, "", 0},
+        {"host::0", false, false, false, "", 0},  // DECnet
+        {"::1:0", false, false, false, "", 0},
+        {"/tmp/launch-a/org.x:0", false, false, false, "", 0},
+        {"decnet/host:0", false, false, false, "", 0},
+        {"unix/host:0", false, false, false, "", 0},
+        {"host:0/x", false, false, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        const XDisplayAddress a = parse_x_display(c.value);
+        EXPECT_EQ(a.valid, c.valid) << c.value;
+        if (!c.valid) continue;
+        EXPECT_EQ(a.local, c.local) << c.value;
+        EXPECT_EQ(a.tcp, c.tcp) << c.value;
+        EXPECT_STREQ(a.host, c.host) << c.value;
+        EXPECT_EQ(a.number, c.number) << c.value;
+    }
+    EXPECT_FALSE(parse_x_display(nullptr).valid);
+}
+
+std::string display_of(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, ":%d", number);
+    return name;
+}
+
+// A server of display number n on the abstract socket, where Xlib looks
+// first: nothing in the file system, so no display of the machine is touched.
+struct FakeServer {
+    int fd = -1;
+    int number = 0;
+
+    FakeServer() {
+        for (number = 900; number < 1000; ++number) {
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const int n = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                        "/tmp/.X11-unix/X%d", number);
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 4) == 0)
+                return;
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~FakeServer() {
+        if (fd >= 0) close(fd);
+    }
+    std::string display() const { return display_of(number); }
+};
+
+// Milliseconds the probe of the display took, its answer in *answer.
+long probe_ms(const std::string& display, int timeout_ms, XAnswer* answer) {
+    const auto start = std::chrono::steady_clock::now();
+    *answer = x_display_answers(display.c_str(), timeout_ms);
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+}
+
+TEST(XDisplay, ServerThatTakesTheConnectionAndSaysNothing) {
+    FakeServer server;
+    ASSERT_GE(server.fd, 0);
+    XAnswer answer{};
+    const long ms = probe_ms(server.display(), 300, &answer);
+    EXPECT_EQ(answer, XAnswer::silent);
+    EXPECT_GE(ms, 290);
+    EXPECT_LT(ms, 1000);
+}
+
+// An authority file of one entry, in the format xauth writes: each field
+// big-endian, each string after its 16-bit length.
+void write_authority(const char* path, const std::string& host, const std::string& number,
+                     const std::string& name, const std::string& data) {
+    std::string file = {1, 0};  // FamilyLocal, 256
+    for (const std::string* field : {&host, &number, &name, &data}) {
+        file += static_cast<char>(field->size() >> 8);
+        file += static_cast<char>(field->size() & 255);
+        file += *field;
+    }
+    std::FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+// The setup request is what an X server expects first, with the cookie of
+// the display when the authority file has one; one byte of any reply is an
+// answer.
+TEST(XDisplay, ServerThatReplies) {
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    const std::string cookie = "0123456789abcdef";
+    const std::string header = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::string with_cookie = std::string{'l', 0, 11, 0, 0, 0, 18, 0, 16, 0, 0, 0} +
+                                    "MIT-MAGIC-COOKIE-1" + std::string(2, '\0') + cookie;
+    char authority[] = "/tmp/xauthority-XXXXXX";
+    const int authority_fd = mkstemp(authority);
+    ASSERT_GE(authority_fd, 0);
+    close(authority_fd);
+    const char* previous = std::getenv("XAUTHORITY");
+    const std::string kept = previous ? previous : "";
+    for (const bool entry : {false, true}) {
+        FakeServer server;
+        ASSERT_GE(server.fd, 0);
+        const std::string number = server.display().substr(1);
+        write_authority(authority, entry ? host : std::string("elsewhere"), number,
+                        "MIT-MAGIC-COOKIE-1", cookie);
+        setenv("XAUTHORITY", authority, 1);
+        const std::string& expected = entry ? with_cookie : header;
+        std::string request;
+        std::thread replier([&] {
+            pollfd waiting{server.fd, POLLIN, 0};  // a probe that never comes fails, not hangs
+            if (poll(&waiting, 1, 5000) != 1) return;
+            const int client = accept(server.fd, nullptr, nullptr);
+            if (client < 0) return;
+            // What comes within a moment, more than expected included.
+            pollfd reading{client, POLLIN, 0};
+            while (poll(&reading, 1, 200) == 1) {
+                char part[256];
+                const ssize_t n = read(client, part, sizeof part);
+                if (n <= 0) break;
+                request.append(part, static_cast<std::size_t>(n));
+                if (request.size() >= expected.size()) break;
+            }
+            (void)!send(client, "", 1, MSG_NOSIGNAL);  // "failed", which is an answer too
+            close(client);
+        });
+        XAnswer answer{};
+        const long ms = probe_ms(server.display(), 3000, &answer);
+        replier.join();
+        EXPECT_EQ(answer, XAnswer::answered) << entry;
+        EXPECT_LT(ms, 1000) << entry;
+        EXPECT_EQ(request, expected) << (entry ? "the cookie of this host" : "no cookie for it");
+    }
+    if (previous)
+        setenv("XAUTHORITY", kept.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    unlink(authority);
+}
+
+TEST(XDisplay, NothingListening) {
+    int number = 900;
+    struct stat st {};
+    {
+        FakeServer taken;  // the first free abstract number, let go again
+        number = taken.number;
+    }
+    char path[64];
+    for (;; ++number) {
+        std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
+        if (stat(path, &st) != 0) break;
+    }
+    XAnswer answer{};
+    const long ms = probe_ms(display_of(number), 3000, &answer);
+    EXPECT_EQ(answer, XAnswer::unreachable);
+    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(x_display_answers("host::0", 3000), XAnswer::unknown);
 }
 
 }  // namespace

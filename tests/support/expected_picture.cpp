@@ -6,6 +6,11 @@
 // pixel nearest to the exact line at every step along its longer axis, a
 // tie (the line exactly midway between two pixels) going towards the
 // segment's end.
+// Each further WIDTHxHEIGHT FILE is the curve's picture as a window of that
+// size shows it: scaled by the largest whole number that fits (at least 1),
+// each pixel a square block, centred on black, the odd pixel of a border
+// going right and below.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>  // labs
@@ -15,7 +20,7 @@
 
 namespace {
 
-constexpr int width = 640, height = 480;
+constexpr int plot_width = 640, plot_height = 480;
 
 // The standard 16-colour palette's entries the picture uses.
 enum Colour : std::uint32_t {
@@ -26,9 +31,10 @@ enum Colour : std::uint32_t {
 };
 
 struct Picture {
+    int width = plot_width, height = plot_height;
     std::vector<std::uint32_t> rgb = std::vector<std::uint32_t>(width * height, black);
 
-    void put(int x, int y, Colour c) {
+    void put(int x, int y, std::uint32_t c) {
         if (x >= 0 && x < width && y >= 0 && y < height) rgb[y * width + x] = c;
     }
 
@@ -65,11 +71,29 @@ void circle(Picture& p, std::pair<int, int> c) {
         p.put(c.first + dx, c.second + dy, light_green);
 }
 
+Picture framed(const Picture& p, int window_width, int window_height) {
+    Picture f;
+    f.width = window_width;
+    f.height = window_height;
+    f.rgb.assign(static_cast<std::size_t>(f.width) * f.height, black);
+    int scale = std::min(window_width / p.width, window_height / p.height);
+    if (scale < 1) scale = 1;
+    const int left = (window_width - p.width * scale) / 2;
+    const int top = (window_height - p.height * scale) / 2;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    f.put(left + x * scale + dx, top + y * scale + dy, p.rgb[y * p.width + x]);
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: expected_picture SAMPLES.ppm CURVE.ppm\n");
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr,
+                     "usage: expected_picture SAMPLES.ppm CURVE.ppm [WIDTHxHEIGHT FILE.ppm]...\n");
         return 2;
     }
     const ReferenceRun run = reference_run();
@@ -82,5 +106,15 @@ int main(int argc, char** argv) {
     }
     if (!p.write(argv[1])) return 1;
     for (auto [x, y] : run.curve) p.put(x, y, light_red);
-    return p.write(argv[2]) ? 0 : 1;
+    if (!p.write(argv[2])) return 1;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        int w = 0, h = 0;
+        char end = 0;
+        if (std::sscanf(argv[i], "%dx%d%c", &w, &h, &end) != 2 || w < 1 || h < 1) {
+            std::fprintf(stderr, "expected_picture: not a size: %s\n", argv[i]);
+            return 2;
+        }
+        if (!framed(p, w, h).write(argv[i + 1])) return 1;
+    }
+    return 0;
 }
