@@ -117,11 +117,11 @@ using XGetErrorTextFunction = int (*)(Display*, int, char*, int);
 XGetErrorTextFunction x_error_text = nullptr;
 
 // Xlib finds the server gone as a read that would block (EAGAIN) or ends: the
-// connection was lost, which is what the user is told, not errno's text.
+// server went away, which is what the user is told, not errno's text.
 int on_x_connection_lost(Display*) {
     int error = errno;
     const bool closed = error == 0 || error == EAGAIN || error == EWOULDBLOCK;
-    display_lost("connection to", closed ? "the connection was lost" : std::strerror(error));
+    display_lost("connection to", closed ? "the server went away" : std::strerror(error));
 }
 
 // SDL puts a handler of its own in place around the requests it expects to

@@ -616,7 +616,7 @@ class Faults(TerminalCase):
 class Display(TerminalCase):
     """The display goes away under the window, or does not answer at all."""
 
-    LOST = r"^lsqfit: lost the connection to display :\d+: the connection was lost$"
+    LOST = r"^lsqfit: lost the connection to display :\d+: the server went away$"
     LOST_WINDOW = r"^lsqfit: lost the window on display :\d+: BadWindow"
 
     def test_x_server_ends(self):
