@@ -158,6 +158,7 @@ unsigned char backend_read_key() {
     for (;;) {
         if (terminal_input_ended()) return end_of_input_key;  // a closed input never blocks
         Key key{};
+        backend_check_interrupt();  // before a picture that may take long to draw
         if (picture_active()) picture_present(false);
         if (window_active() && !terminal_key_waiting()) {
             const TerminalWatch t = terminal_watch();

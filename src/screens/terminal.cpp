@@ -266,10 +266,13 @@ void drain_wake() {
     }
 }
 
-// A picture on the terminal is drawn again after a resize or a resume.
+// A picture on the terminal is drawn again after a resize or a resume; an
+// interrupt request that came meanwhile is acted on first, not after a
+// picture that may take long to encode.
 void redraw_picture() {
     void (*redraw)() = term.redraw_picture;
     if (term.redraw && redraw) {
+        backend_check_interrupt();
         term.redraw = 0;
         redraw();
     }
