@@ -278,7 +278,16 @@ class Case(unittest.TestCase):
         while time.monotonic() < end:
             t.pump(0.02)
 
-    def assert_left_picture(self, t, what):
+    def assert_left_picture(self, t, what, flushed=False):
+        """The alternate screen left, the cursor shown, the user's mode. With
+        flushed, a way out that came while the enter sequence was still queued
+        may have dropped it with the rest of the output (as the line
+        discipline does for Ctrl-C): then the leave sequence must still come."""
+        if flushed and ENTER not in t.raw:
+            self.assertIn(LEAVE, t.raw, "no leave sequence after " + what)
+            self.assertIn(b"\x1b[?25h", t.raw[t.raw.index(LEAVE):], "the cursor is hidden after " + what)
+            self.assertEqual(t.mode(), self.user_mode, "terminal mode after " + what)
+            return
         self.assertIn(ENTER, t.raw, what)
         after = t.raw[t.raw.rindex(ENTER):]
         self.assertIn(LEAVE, after, "the alternate screen is not left after " + what)
@@ -779,7 +788,7 @@ class Pixels(Case):
                 self.listing(t)
                 t.send(b" ")
                 self.assertEqual(t.wait_exit(), -signal.SIGTERM)
-                self.assert_left_picture(t, "SIGTERM at the enter sequence")
+                self.assert_left_picture(t, "SIGTERM at the enter sequence", flushed=True)
                 t.close()
 
     def test_signal_while_libchafa_draws(self):
@@ -796,7 +805,7 @@ class Pixels(Case):
                     self.assertEqual(t.wait_exit(), -signal.SIGTERM)
                     self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw,
                                      "a thread of libchafa took the signal")
-                    self.assert_left_picture(t, "SIGTERM while libchafa draws")
+                    self.assert_left_picture(t, "SIGTERM while libchafa draws", flushed=True)
                     t.close()
 
     def check_lit_pixels_kept(self, image, width, height, bands=1):
