@@ -196,12 +196,14 @@ std::string display_of(int number) {
 
 // A server of display number n on the abstract socket, where Xlib looks
 // first: nothing in the file system, so no display of the machine is touched.
+// Each test takes its numbers from a range of its own: the tests run side by
+// side, and one's probe must never reach another's server.
 struct FakeServer {
     int fd = -1;
     int number = 0;
 
-    FakeServer() {
-        for (number = 900; number < 1000; ++number) {
+    explicit FakeServer(int first) {
+        for (number = first; number < first + 100; ++number) {
             fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -230,7 +232,7 @@ long probe_ms(const std::string& display, int timeout_ms, XAnswer* answer) {
 }
 
 TEST(XDisplay, ServerThatTakesTheConnectionAndSaysNothing) {
-    FakeServer server;
+    FakeServer server(900);
     ASSERT_GE(server.fd, 0);
     XAnswer answer{};
     const long ms = probe_ms(server.display(), 300, &answer);
@@ -272,7 +274,7 @@ TEST(XDisplay, ServerThatReplies) {
     const char* previous = std::getenv("XAUTHORITY");
     const std::string kept = previous ? previous : "";
     for (const bool entry : {false, true}) {
-        FakeServer server;
+        FakeServer server(1000);
         ASSERT_GE(server.fd, 0);
         const std::string number = server.display().substr(1);
         write_authority(authority, entry ? host : std::string("elsewhere"), number,
@@ -312,10 +314,10 @@ TEST(XDisplay, ServerThatReplies) {
 }
 
 TEST(XDisplay, NothingListening) {
-    int number = 900;
+    int number = 1100;
     struct stat st {};
     {
-        FakeServer taken;  // the first free abstract number, let go again
+        FakeServer taken(1100);  // the first free abstract number, let go again
         number = taken.number;
     }
     char path[64];
