@@ -1,6 +1,7 @@
 // The screens' pure rules: the window's key translation, the choice of
 // graphics screen, and how an X display is found and asked whether it answers.
 #include <SDL_keycode.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "codec/keys.hpp"
 #include "screens/choice.hpp"
@@ -273,7 +275,12 @@ TEST(XDisplay, ServerThatReplies) {
     close(authority_fd);
     const char* previous = std::getenv("XAUTHORITY");
     const std::string kept = previous ? previous : "";
-    for (const bool entry : {false, true}) {
+    // The cookie is found through libXau, which a machine without Xlib (the
+    // cross build under its emulator) does not have: there no cookie is sent.
+    void* xau = dlopen("libXau.so.6", RTLD_NOW | RTLD_LOCAL);
+    std::vector<bool> entries = {false};
+    if (xau) entries.push_back(true);
+    for (const bool entry : entries) {
         FakeServer server(1000);
         ASSERT_GE(server.fd, 0);
         const std::string number = server.display().substr(1);
@@ -311,6 +318,7 @@ TEST(XDisplay, ServerThatReplies) {
     else
         unsetenv("XAUTHORITY");
     unlink(authority);
+    if (xau) dlclose(xau);
 }
 
 TEST(XDisplay, NothingListening) {
