@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "main/usage.hpp"
+#include "screens/choice.hpp"
 
 namespace {
 
@@ -78,10 +79,9 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
 void warn_about_graphics_choice() {
     const char* value = std::getenv("LSQFIT_GRAPHICS");
     if (!value || !*value) return;  // set empty is not set
-    for (const char* name : {"window", "sixel", "kitty", "iterm", "symbols", "none"})
-        if (std::strcmp(value, name) == 0) return;
+    if (graphics_wish(value) != GraphicsWish::automatic) return;
     std::fprintf(stderr,
-                 "lsqfit: LSQFIT_GRAPHICS=\"%s\" is none of window, sixel, kitty, iterm, "
-                 "symbols, none; the screen is chosen as without it\n",
-                 value);
+                 "lsqfit: LSQFIT_GRAPHICS=\"%s\" is none of %s; the screen is chosen as without "
+                 "it\n",
+                 value, graphics_wish_names().c_str());
 }

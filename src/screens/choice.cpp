@@ -2,17 +2,32 @@
 
 #include <cstring>
 
+namespace {
+
+// In the order the usage and the warning give them.
+const struct {
+    const char* name;
+    GraphicsWish wish;
+} wish_names[] = {{"window", GraphicsWish::window},   {"sixel", GraphicsWish::sixel},
+                  {"kitty", GraphicsWish::kitty},     {"iterm", GraphicsWish::iterm},
+                  {"symbols", GraphicsWish::symbols}, {"none", GraphicsWish::none}};
+
+}  // namespace
+
 GraphicsWish graphics_wish(const char* value) {
-    static const struct {
-        const char* name;
-        GraphicsWish wish;
-    } names[] = {{"window", GraphicsWish::window}, {"none", GraphicsWish::none},
-                 {"sixel", GraphicsWish::sixel},   {"kitty", GraphicsWish::kitty},
-                 {"iterm", GraphicsWish::iterm},   {"symbols", GraphicsWish::symbols}};
     if (value)
-        for (const auto& n : names)
+        for (const auto& n : wish_names)
             if (std::strcmp(value, n.name) == 0) return n.wish;
     return GraphicsWish::automatic;
+}
+
+std::string graphics_wish_names() {
+    std::string names;
+    for (const auto& n : wish_names) {
+        if (!names.empty()) names += ", ";
+        names += n.name;
+    }
+    return names;
 }
 
 PictureMode choose_picture(const TerminalReplies& replies, bool iterm) {

@@ -446,13 +446,9 @@ TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
     std::string queries = kitty ? kitty_query : "";
     queries += size_and_attributes_queries;
     write_all(queries.data(), queries.size());
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long start = monotonic_ms();
     while (!parser.replies().answered) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsed =
-            (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long elapsed = monotonic_ms() - start;
         if (elapsed >= timeout_ms) break;
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         const int n = poll(&fd, 1, static_cast<int>(timeout_ms - elapsed));
