@@ -9,6 +9,7 @@
 #include "main/run.hpp"
 #include "platform/backend.hpp"
 #include "platform/fpu.hpp"
+#include "platform/memory.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
 
@@ -42,6 +43,7 @@ int with_kept_plot(int status, const KeptPlot& keep) {
 
 int main(int argc, char** argv) {
     claim_standard_descriptors();
+    memory_start();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();

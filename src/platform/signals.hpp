@@ -26,6 +26,9 @@ void raise_by_default(int signo);
 // before the terminal's mode is changed.
 [[noreturn]] void start_failed(const char* what);
 
+// The size of a fault stack: room for the run-time error stop's line.
+inline constexpr std::size_t fault_stack_size = std::size_t{1} << 17;
+
 // The calling thread's stack for the run-time error stop, which must run
 // even when the thread's own stack is used up; the one it replaces is kept in
 // *previous when given. False when refused.

@@ -28,6 +28,7 @@
 
 #include "platform/dynamic_library.hpp"
 #include "platform/framebuffer.hpp"
+#include "platform/memory.hpp"
 #include "screens/tty.hpp"
 
 extern char** environ;
@@ -591,6 +592,14 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     pic.asked_columns = pic.asked_rows = 0;
     pic.sixel_width = replies.sixel_width;
     pic.sixel_height = replies.sixel_height;
+    // Memory that runs out while the library finds the terminal's entry is
+    // the opening's failure.
+    sigjmp_buf no_memory;
+    if (sigsetjmp(no_memory, 0)) {
+        std::snprintf(message, size, "out of memory");
+        return false;
+    }
+    out_of_memory_returns_to(&no_memory);
     if (!pic.info) {
         pic.info = chafa.chafa_term_db_detect(chafa.chafa_term_db_get_default(), environ);
         if (mode == PictureMode::sixel) supplement("TERM=mlterm");
@@ -604,6 +613,7 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
                   : chafa.chafa_term_info_have_seq(pic.info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)
                       ? CHAFA_CANVAS_MODE_INDEXED_256
                       : CHAFA_CANVAS_MODE_INDEXED_16;
+    out_of_memory_returns_to(nullptr);
     terminal_enter_picture_screen(mode == PictureMode::kitty);
     pic.active = true;
     pic.shown = PictureLayout{};
