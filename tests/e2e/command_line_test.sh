@@ -4,8 +4,10 @@
 # Then the man page says what --help says within 80 columns, and an install
 # puts the program and the page under the prefix.
 # Usage: command_line_test.sh LSQFIT USAGE_TXT MAN_PAGE VERSION BUILD_DIR PREFIX REFERENCE_COEFFICIENTS
+#        EXPECTED_PICTURE OPTION_ROWS
 set -uo pipefail
 lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6 reference_coefficients=$7 expected_picture=$8
+option_rows=$9
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -133,9 +135,33 @@ readme=$(dirname "$usage")/../../README.md
 for s in 0 1 2 255 200 205 207 216; do
   grep -qE "^  ([0-9]+, )*$s(,|  | *$)" "$usage" || fail "--help does not list exit status $s"
 done
-for v in $(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+') COLORTERM TERM_PROGRAM; do
+readme_variables=$(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+')
+[[ -n $readme_variables ]] || fail "the README lists no environment variable"
+for v in $readme_variables COLORTERM TERM_PROGRAM; do
   grep -qE "(^|[ ,])$v([ ,]|$)" "$usage" || fail "--help does not name the variable $v"
 done
+
+# The options: the parser's one table, and in the same order the usage's
+# Options section (each option as its line starts, before the two blanks of
+# its description), the man page's and the README's list.
+"$option_rows" >"$tmp/table" || fail "the table of options cannot be listed"
+[[ -s $tmp/table ]] || fail "the table of options is empty"
+awk '/^Options:$/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^  -/' "$usage" |
+  sed -E 's/^  //; s/  .*//; s/ +$//' >"$tmp/usage_options"
+[[ -s $tmp/usage_options ]] || fail "the usage's Options section lists no option"
+cmp -s "$tmp/table" "$tmp/usage_options" ||
+  { fail "the usage's options are not the table's"; diff "$tmp/table" "$tmp/usage_options" >&2; }
+awk '/^The options:$/ { on = 1; next } on && /^[^- ]/ { on = 0 } on && /^- `/' "$readme" |
+  sed -E 's/^- `([^`]*)`.*/\1/' >"$tmp/readme_options"
+[[ -s $tmp/readme_options ]] || fail "the README lists no option"
+cmp -s "$tmp/table" "$tmp/readme_options" ||
+  { fail "the README's options are not the table's"; diff "$tmp/table" "$tmp/readme_options" >&2; }
+MANWIDTH=200 man -l "$page" 2>/dev/null |
+  awk '/^OPTIONS$/ { on = 1; next } /^[A-Z]/ { on = 0 } on && /^ +-/' |
+  sed -E 's/^ +//; s/  .*//; s/ +$//' >"$tmp/page_options"
+[[ -s $tmp/page_options ]] || fail "the man page lists no option"
+cmp -s "$tmp/table" "$tmp/page_options" ||
+  { fail "the man page's options are not the table's"; diff "$tmp/table" "$tmp/page_options" >&2; }
 
 # The rendered page holds every line of the usage text, words in order
 # (the description is refilled, so lines are compared with blanks squeezed).
