@@ -46,12 +46,23 @@ std::string set_save_plot(RunOptions& o, std::string_view file) {
     return {};
 }
 
+std::string set_language(RunOptions& o, std::string_view code) {
+    if (code == "ru")
+        o.language = Language::russian;
+    else if (code == "en")
+        o.language = Language::english;
+    else
+        return "the language is ru or en, not";
+    return {};
+}
+
 // The order is the usage's. --help and --version answer alone; they take no
 // part in a run.
 constexpr OptionRow rows[] = {
     {"--batch", "", "", OptionRow::Kind::flag, set_batch},
     {"--save-plot", "", "FILE", OptionRow::Kind::value, set_save_plot},
     {"--coefficients", "", "", OptionRow::Kind::flag, set_coefficients},
+    {"--lang", "", "ru|en", OptionRow::Kind::value, set_language},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };

@@ -9,10 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/language.hpp"
+
 struct RunOptions {
-    bool batch = false;         // the run without waits and without a screen
-    bool coefficients = false;  // only the coefficients, in full
-    std::string save_plot;      // the PNG file for the plot; empty when none
+    bool batch = false;                     // the run without waits and without a screen
+    bool coefficients = false;              // only the coefficients, in full
+    std::string save_plot;                  // the PNG file for the plot; empty when none
+    Language language = Language::russian;  // of the program's own texts
 };
 
 // One option: its name, its short form (empty when none), the name of its

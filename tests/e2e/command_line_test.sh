@@ -18,6 +18,20 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # read from code page 866 by iconv.
 "$reference_coefficients" --transcript | tr -d '\r' | iconv -f CP866 -t UTF-8 >"$tmp/batch" ||
   fail "the reference transcript"
+# The English texts: each Russian original of a run and its translation,
+# which --lang en must print in its place, all else the same.
+translations=(
+  "Дисперсия равна: |Dispersion: "
+  "Среднеквадратичное отклонение равно: |Standard deviation: "
+  "Ошибка инициализации графики!|Graphics initialization failed!"
+)
+english() {
+  local text
+  text=$(cat "$1") || return 1
+  for t in "${translations[@]}"; do text=${text//"${t%%|*}"/"${t#*|}"}; done
+  printf '%s\n' "$text"
+}
+english "$tmp/batch" >"$tmp/batch_en"
 printf 'lsqfit %s\n' "$version" >"$tmp/version"
 : >"$tmp/empty"
 hint='Try "lsqfit --help" for the usage.'
@@ -37,6 +51,17 @@ cases=(
   # No screen is chosen for a file: no word about the graphics screen.
   "--batch           | LSQFIT_GRAPHICS=bogus | file | 0 | batch | "
   "--batch           | LSQFIT_GRAPHICS=none | file | 0 | batch | "
+  # The language is the option's alone: the locale never changes it.
+  "--batch --lang en |  | file     | 0 | batch_en     | "
+  "--batch --lang=ru |  | file     | 0 | batch        | "
+  "--batch --lang en | LANG=ru_RU.UTF-8 | file | 0 | batch_en | "
+  "--batch           | LANG=en_US.UTF-8 | file | 0 | batch | "
+  "--batch           | LC_ALL=en_US.UTF-8 | file | 0 | batch | "
+  "--coefficients --lang en | | file | 0 | coefficients | "
+  "--lang xx         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"xx\" ;; $hint"
+  "--lang EN         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"EN\" ;; $hint"
+  "--lang            |  | file     | 2 | empty        | lsqfit: missing ru|en after \"--lang\" ;; $hint"
+  "--lang en --lang ru | | file    | 2 | empty        | lsqfit: repeated argument \"--lang\" ;; $hint"
   "--batch           |  | /dev/full | 1 | -           | lsqfit: cannot write the output: No space left on device"
   "--batch --save-plot $tmp/nowhere/plot.png | | file | 1 | batch | lsqfit: cannot write $tmp/nowhere/plot.png: No such file or directory"
   "--help            |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
@@ -110,6 +135,13 @@ for c in "${cases[@]}"; do
     done
   fi
 done
+
+# The graphics failure in both languages: the same lines, the words translated.
+LSQFIT_GRAPHICS=none "$lsqfit" </dev/null 2>/dev/null | tr -d '\r' >"$tmp/failed_ru"
+LSQFIT_GRAPHICS=none "$lsqfit" --lang en </dev/null 2>/dev/null | tr -d '\r' >"$tmp/failed_en"
+grep -qx 'Ошибка инициализации графики!' "$tmp/failed_ru" || fail "no graphics failure line in Russian"
+english "$tmp/failed_ru" | cmp -s - "$tmp/failed_en" ||
+  { fail "--lang en: the graphics failure is not the Russian one translated"; diff "$tmp/failed_ru" "$tmp/failed_en" >&2; }
 
 # The plot kept from a run for a file: the picture after the curve, pixel for
 # pixel, as worked out without the program; nothing else left beside it.
