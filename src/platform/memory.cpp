@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/backend.hpp"
+#include "platform/signals.hpp"
 
 namespace {
 
@@ -31,6 +32,7 @@ void memory_start() {
 void out_of_memory() {
     if (on_main_thread())
         if (sigjmp_buf* at = opening.exchange(nullptr)) siglongjmp(*at, 1);
+    claim_the_way_out();
     backend_restore();
     static const char line[] = "lsqfit: out of memory\n";
     (void)!write(STDERR_FILENO, line, sizeof line - 1);

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -62,6 +63,15 @@ void raise_by_default(int signo) {
 void die_of_signal(int signo) {
     raise_by_default(signo);
     _exit(128 + signo);  // not reached: the default action of every signal we handle ends us
+}
+
+void claim_the_way_out() {
+    static std::atomic<pid_t> owner{0};
+    static_assert(std::atomic<pid_t>::is_always_lock_free);
+    const pid_t self = gettid();
+    pid_t first = 0;
+    if (owner.compare_exchange_strong(first, self) || first == self) return;
+    for (;;) pause();
 }
 
 void start_failed(const char* what) {
@@ -122,6 +132,25 @@ void* with_fault_stack(void* stack) {
 
 using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// EAGAIN is no room for the thread's stack, or a limit on the number of
+// threads (ulimit -u), which is no want of memory: then a stack of that size
+// can still be mapped.
+bool no_room_for_a_stack(const pthread_attr_t* attributes) {
+    std::size_t size = 0;
+    pthread_attr_t defaults;
+    if (attributes) {
+        pthread_attr_getstacksize(attributes, &size);
+    } else if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &size);
+        pthread_attr_destroy(&defaults);
+    }
+    void* probe = mmap(nullptr, size > 0 ? size : fault_stack_size, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return true;
+    munmap(probe, size > 0 ? size : fault_stack_size);
+    return false;
+}
+
 }  // namespace
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
@@ -134,8 +163,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     const int result = next(thread, attributes, with_fault_stack, stack);
     if (result != 0) {
         munmap(stack, fault_stack_size);
-        // No room for the thread's own stack.
-        if (result == EAGAIN) out_of_memory();
+        if (result == EAGAIN && no_room_for_a_stack(attributes)) out_of_memory();
     }
     return result;
 }

@@ -21,6 +21,13 @@ void raise_by_default(int signo);
 // the true cause. Async-signal-safe.
 [[noreturn]] void die_of_signal(int signo);
 
+// Called first by each way out that can start on any thread (a fault,
+// memory that runs out, a terminating signal): the first caller goes on, as
+// does a second call on its thread; one on another thread meanwhile waits
+// for the end the first makes, so that their flushes and writes on the
+// terminal do not undo each other. Async-signal-safe.
+void claim_the_way_out();
+
 // A step of the start that cannot fail in practice did: names it and the
 // system's reason on standard error and ends the run with status 255. Only
 // before the terminal's mode is changed.

@@ -217,6 +217,7 @@ void on_interrupt(int) {
 }
 
 void on_termination(int signo) {
+    claim_the_way_out();
     backend_restore();
     die_of_signal(signo);
 }

@@ -5,10 +5,12 @@
 #include <setjmp.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "math/ext_math.hpp"
 #include "platform/fpu.hpp"
@@ -152,6 +154,32 @@ TEST(FaultDeathTest, StackOverflowOnAnotherThread) {
             std::thread(stack_overflow::overflow).join();
         },
         testing::ExitedWithCode(216), stop_pattern("216"));
+}
+
+volatile int* volatile nowhere = nullptr;
+
+// The sanitizers' build would catch the store first.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void store_through_null() {
+    *nowhere = 216;
+}
+
+TEST(FaultDeathTest, FaultsOnSeveralThreadsAtOnceStopOnce) {
+    // One line: the stops that come meanwhile wait for the first's end.
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            static std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 4; ++i)
+                threads.emplace_back([] {
+                    ++ready;
+                    while (ready < 4) {
+                    }
+                    store_through_null();
+                });
+            for (std::thread& t : threads) t.join();
+        },
+        testing::ExitedWithCode(216), std::string(1, '^').append(stop_pattern("216")));
 }
 
 // --- running out of memory --------------------------------------------------
