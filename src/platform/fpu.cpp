@@ -60,6 +60,7 @@ char fault_stack[fault_stack_size];  // the stop must run even when the stack is
 
 void install_fault_handlers() {
     if (!use_fault_stack(fault_stack, sizeof fault_stack)) start_failed("set the fault stack");
+    thread_fault_stacks_start();
     for (int signo : {SIGFPE, SIGSEGV, SIGBUS})
         if (!install_handler(signo, on_fault, SA_ONSTACK)) start_failed("handle the faults");
 }

@@ -38,5 +38,10 @@ inline constexpr std::size_t fault_stack_size = std::size_t{1} << 17;
 
 // The calling thread's stack for the run-time error stop, which must run
 // even when the thread's own stack is used up; the one it replaces is kept in
-// *previous when given. False when refused.
+// *previous when given. False when refused. Every thread started with
+// pthread_create, by the program or a library, has one of its own already.
 bool use_fault_stack(char* stack, std::size_t size, stack_t* previous = nullptr);
+
+// Finds the C library's pthread_create ahead of the first thread, which the
+// program's own (threads.cpp) starts with its fault stack.
+void thread_fault_stacks_start();
