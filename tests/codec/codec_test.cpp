@@ -282,9 +282,10 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"a\x1b[A\x1b[?6cb", "a\x1b[Ab", true, false, false, 0, 0},
         {"\x1bOP\x1b\x1b[5~x", "\x1bOP\x1b\x1b[5~x", false, false, false, 0, 0},
         {"q\x1b[", "q\x1b[", false, false, false, 0, 0},  // a sequence cut off by the timeout
-        // An answer longer than any key is taken whole, however long.
+        // An answer longer than any key is taken whole, however long, and
+        // understood from its beginning.
         {"\x1b[?62;4;1;2;6;9;15;16;17;18;21;22;28;29;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1c\x1b[?6c",
-         "", true, false, false, 0, 0},
+         "", true, true, false, 0, 0},
         {"\x1b[?2;0;1000;1000S\x1b[?2;3;0S\x1b[>41;380;0c\x1b[?62c", "", true, false, false, 0, 0},
         // Garbled: a long one goes whole, a short one was typed.
         {"\x1b[?111111111111111111111111111111111111111111111111111111111111111111\r\x1b[?6c", "",
@@ -299,7 +300,17 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"\x1b[?62;4", "", false, false, false, 0, 0},
         {"\x1b[?62;\x1b[?62;4c", "", true, true, false, 0, 0},
         {"\x1b[>41;3\r", "", false, false, false, 0, 0},
-        {"\x1b[1\x1b[A", "\x1b[1\x1b[A", false, false, false, 0, 0},
+        {"\x1b[1\x1b[A", "\x1b[A", false, false, false, 0, 0},
+        {"\x1b_Gi=31;OK\x1b[6;20;10t\x1b[?62c", "", true, false, false, 10, 20},
+        {"\x1b_Gi=31;OK\x1b\x1b[?62c", "", true, false, false, 0, 0},
+        {"\x1b_Gi=31;OK\x1b_Gi=31;OK\x1b\\\x1b[?62c", "", true, false, true, 0, 0},
+        {"\x1b[4;384;6\x1b[6;16\x1b[\x1b[6;20;10t\x1b[?62;4c", "", true, true, false, 10, 20},
+        {"\x1b[6;16", "", false, false, false, 0, 0},
+        {"\x1b_Gi=31;OK", "", false, false, false, 0, 0},
+        {"\x1b_Gi=31;OK\x1b", "", false, false, false, 0, 0},
+        // Alone, ESC [ and ESC _ are Alt with a key as well.
+        {"\x1b[", "\x1b[", false, false, false, 0, 0},
+        {"\x1b_x\x1b", "\x1b_x\x1b", false, false, false, 0, 0},
         // Keys that look most like answers: F4 with Ctrl, Shift-Tab, F5.
         {"\x1b[1;5S\x1b[Z\x1b[15~\x1b[?6c\x1b[?6c", "\x1b[1;5S\x1b[Z\x1b[15~", true, false, false,
          0, 0},
@@ -316,6 +327,28 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         EXPECT_EQ(r.kitty, c.kitty) << c.input;
         EXPECT_EQ(r.cell_width, c.cell_width) << c.input;
         EXPECT_EQ(r.cell_height, c.cell_height) << c.input;
+    }
+    // A long Device Attributes answer is understood from its first 64 bytes
+    // of parameters, and a 4 cut from a longer number is no sixel.
+    std::string padding;
+    for (int i = 0; i < 30; ++i) padding += ";1";  // bytes 2 to 61 of the parameters
+    struct Long {
+        std::string parameters;
+        bool sixel;
+    } long_cases[] = {
+        {"?6" + padding + ";4;1;1", true},  // the 4 ends the 64 bytes
+        {"?6" + padding + ";44;1", false},  // the 64 bytes end within 44
+        {"?62;4" + padding + padding + padding, true},
+        {"?62;6" + padding + padding + ";4", false},  // past the bytes kept
+    };
+    for (const Long& c : long_cases) {
+        ReplyParser parser;
+        std::string typed;
+        const std::string input = "\x1b[" + c.parameters + "c";
+        for (char b : input) parser.feed(static_cast<unsigned char>(b), typed);
+        EXPECT_EQ(typed, "") << c.parameters;
+        EXPECT_TRUE(parser.replies().answered) << c.parameters;
+        EXPECT_EQ(parser.replies().sixel, c.sixel) << c.parameters;
     }
     // Any number of bytes in an answer: the storage stays bounded.
     ReplyParser parser;
