@@ -1,5 +1,6 @@
 // The translations of the codec layer: the terminal's keys, UTF-8, code page
-// 866 on a UTF-8 terminal, the terminal's clear sequence and its answers.
+// 866 on a UTF-8 terminal, the terminal's clear sequence and its answers,
+// text from outside as a message shows it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "codec/terminal_replies.hpp"
 #include "codec/terminfo.hpp"
 #include "codec/utf8.hpp"
+#include "codec/visible.hpp"
 
 namespace {
 
@@ -361,4 +363,65 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
     EXPECT_TRUE(parser.replies().answered);
     EXPECT_EQ(parser.replies().sixel_width, 1200);
     EXPECT_EQ(parser.replies().sixel_height, 900);
+}
+
+// Text from outside as a message shows it: every control, every byte that is
+// no UTF-8 and every character that breaks the line or turns its direction
+// as the escape a shell's $'...' reads back; all other text as it was.
+TEST(VisibleText, ControlsAndBrokenBytesAsEscapes) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"plot.png", "plot.png"},
+        {"\xd0\xb3\xd1\x80\xd0\xb0\xd1\x84\xd0\xb8\xd0\xba.png",
+         "\xd0\xb3\xd1\x80\xd0\xb0\xd1\x84\xd0\xb8\xd0\xba.png"},            // график.png
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},  // € and an emoji
+        {"\x1b]0;pwned\a", "\\e]0;pwned\\a"},
+        {"\x1b[2J", "\\e[2J"},
+        {"a\nb\rc\td\be\ff\vg", "a\\nb\\rc\\td\\be\\ff\\vg"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"C:\\dir", "C:\\\\dir"},
+        // C1 controls: as bytes they are no UTF-8, as characters escaped.
+        {"\x9b"
+         "2J",
+         "\\x9b2J"},
+        {"\xc2\x9b"
+         "2J\xc2\x85\xc2\x80\xc2\x9f\xc2\xa0",
+         "\\u009b2J\\u0085\\u0080\\u009f\xc2\xa0"},
+        // Line and paragraph separators, and the marks that turn the text.
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\u2028b\\u2029"},
+        {"\xe2\x80\xae"
+         "gnp.exe\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c",
+         "\\u202egnp.exe\\u2066\\u200f\\u061c"},
+        // Bytes that are no UTF-8: alone, a character cut short, overlong
+        // forms, a surrogate, past U+10FFFF.
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xd0", "\\xd0"},
+        {"\xe2\x82"
+         "x",
+         "\\xe2\\x82x"},
+        {"\xe2\x82\x1b", "\\xe2\\x82\\e"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xd0\xd0\xb3", "\\xd0\xd0\xb3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << c.shown;
+
+    // Cut to a length: between two escapes or characters, never within one.
+    EXPECT_EQ(visible_text("ab\x1b[2J", 3), "ab");
+    EXPECT_EQ(visible_text("ab\x1b[2J", 4), "ab\\e");
+    EXPECT_EQ(visible_text("a\xd0\xb3\xd0\xb3", 4), "a\xd0\xb3");
+    EXPECT_EQ(visible_text("a\xff"
+                           "bc",
+                           3),
+              "a");
+    char message[8] = "a\nb\nc\nd";
+    make_visible(message, sizeof message);
+    EXPECT_STREQ(message, "a\\nb\\nc");
 }
