@@ -297,8 +297,9 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"\x1b_x\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c", "\x1b_x", true, false, true, 10, 20},
         {"\x1b_\x1b[?62;4c", "\x1b_", true, true, false, 0, 0},
         {"\x1b_x", "\x1b_x", false, false, false, 0, 0},
-        // Answers cut short, by silence or by the next answer, go whole: no
-        // key has a private marker.
+        // Answers cut short, by silence or by the next answer, go whole: a
+        // terminal sends a key's sequence whole, and no key has a private
+        // marker.
         {"\x1b[?62;4", "", false, false, false, 0, 0},
         {"\x1b[?62;\x1b[?62;4c", "", true, true, false, 0, 0},
         {"\x1b[>41;3\r", "", false, false, false, 0, 0},
