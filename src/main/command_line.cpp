@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "codec/visible.hpp"
 #include "main/usage.hpp"
 #include "screens/choice.hpp"
 
@@ -15,8 +16,7 @@ constexpr int usage_error = 2;
 constexpr int write_error = 1;
 
 int usage_failure(const char* what, std::string_view argument) {
-    std::fprintf(stderr, "lsqfit: %s \"%.*s\"\n", what, static_cast<int>(argument.size()),
-                 argument.data());
+    std::fprintf(stderr, "lsqfit: %s \"%s\"\n", what, visible_text(argument).c_str());
     std::fputs("Try \"lsqfit --help\" for the usage.\n", stderr);
     return usage_error;
 }
@@ -144,5 +144,5 @@ void warn_about_graphics_choice() {
     std::fprintf(stderr,
                  "lsqfit: LSQFIT_GRAPHICS=\"%s\" is none of %s; the screen is chosen as without "
                  "it\n",
-                 value, graphics_wish_names().c_str());
+                 visible_text(value).c_str(), graphics_wish_names().c_str());
 }

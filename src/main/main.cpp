@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/visible.hpp"
 #include "main/coefficients.hpp"
 #include "main/command_line.hpp"
 #include "main/run.hpp"
@@ -34,7 +35,8 @@ int run_batch(Workspace& w, KeptPlot& keep, Language language) {
 int with_kept_plot(int status, const KeptPlot& keep) {
     if (!keep.failed || status != 0) return status;
     backend_restore();
-    std::fprintf(stderr, "lsqfit: %s\n", keep.message.c_str());
+    std::fprintf(stderr, "lsqfit: %s\n",
+                 visible_text(keep.message).c_str());  // the path is the user's
     return 1;
 }
 
