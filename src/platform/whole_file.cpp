@@ -1,0 +1,230 @@
+#include "platform/whole_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "platform/signals.hpp"
+
+namespace {
+
+bool fail(std::string& message, const std::string& path, const char* cause) {
+    message = "cannot write ";
+    message += path;
+    message += ": ";
+    message += cause;
+    return false;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return base.empty() ? "." : base;  // "dir/" names the folder itself
+}
+
+// The kernel's protected_symlinks rule, kept whether or not the machine turns
+// it on: in a sticky folder anyone may write to (/tmp), a link is followed
+// only when it is the user's own or the folder's owner's.
+bool may_follow(const struct stat& link, const struct stat& folder) {
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Where path leads: its last name followed through links, each looked up in
+// the folder the link itself was found in. place_folder is then open (O_PATH)
+// on the folder of place_name; seen is the file's status, exists false when
+// there is none yet. 0, or the errno that stops the way.
+struct Place {
+    int folder = -1;
+    std::string name;
+    struct stat seen {};
+    bool exists = false;
+};
+
+int find(const std::string& path, Place& place) {
+    int from = AT_FDCWD;  // the folder a relative target is taken from
+    std::string current = path;
+    for (int links = 0;; ++links) {
+        const int folder = ::openat(from, folder_of(current).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int error = errno;
+        if (from != AT_FDCWD) ::close(from);
+        if (folder < 0) return error;
+        const std::string name = base_of(current);
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int missing = errno;
+            if (missing != ENOENT) {
+                ::close(folder);
+                return missing;
+            }
+            place.folder = folder;
+            place.name = name;
+            place.exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            place.folder = folder;
+            place.name = name;
+            place.seen = st;
+            place.exists = true;
+            return 0;
+        }
+        struct stat folder_st {};
+        char target[PATH_MAX];
+        ssize_t length = -1;
+        int refusal = ELOOP;
+        if (links < 40) {
+            refusal = EACCES;
+            if (::fstat(folder, &folder_st) == 0 && may_follow(st, folder_st)) {
+                length = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
+                refusal = errno;
+            }
+        }
+        if (length <= 0) {
+            ::close(folder);
+            return length == 0 ? ENOENT : refusal;
+        }
+        target[length] = '\0';
+        current = target;
+        from = folder;
+    }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
+    if (S_ISCHR(mode)) return "it is a character device, not a regular file";
+    if (S_ISBLK(mode)) return "it is a block device, not a regular file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    return "it is not a regular file";
+}
+
+constexpr char replaced_meanwhile[] = "it was replaced by another file while being opened";
+
+// What ">" asks of the file: that the user may write it. Opened without
+// following a link and without waiting for a reader, it must still be the
+// file looked at; nothing is written to it.
+const char* check_writable(const Place& place) {
+    const int fd = ::openat(place.folder, place.name.c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? replaced_meanwhile : std::strerror(errno);
+    struct stat now {};
+    const bool same = ::fstat(fd, &now) == 0 && same_file(now, place.seen);
+    ::close(fd);
+    return same ? nullptr : replaced_meanwhile;
+}
+
+// A new name of 14 bytes in the folder, so that any name the folder takes has
+// room for its temporary one.
+int make_temporary(int folder, char (&name)[16]) {
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+            const auto t = static_cast<unsigned long>(std::time(nullptr)) ^
+                           static_cast<unsigned long>(::getpid()) * 2654435761u;
+            for (std::size_t i = 0; i < sizeof random; ++i)
+                random[i] = static_cast<unsigned char>(t >> (i * 5) ^ attempt * 31);
+        }
+        std::memcpy(name, ".lsqfit-", 8);
+        for (int i = 0; i < 6; ++i) name[8 + i] = digits[random[i] % (sizeof digits - 1)];
+        name[14] = '\0';
+        const int fd =
+            ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The signals that end a run, held back while the temporary file exists;
+// faults stay deliverable, as they cannot wait.
+sigset_t ending_signals() {
+    sigset_t set;
+    sigfillset(&set);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+        sigdelset(&set, fault);
+    return set;
+}
+
+// The file-size limit's signal, raised by the write that failed, has been
+// answered by its EFBIG.
+void forget_file_size_signal() {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGXFSZ);
+    const timespec now{0, 0};
+    while (::sigtimedwait(&only, nullptr, &now) == SIGXFSZ) {
+    }
+}
+
+int write_beside(const Place& place, ContentWriter write, void* context, char* cause,
+                 std::size_t size) {
+    char temporary[16];
+    const int fd = make_temporary(place.folder, temporary);
+    if (fd < 0) return errno;
+    if (place.exists) {
+        // The owner where the user may give it (root), else the group where
+        // the user is in it; then the mode, which a change of owner clears.
+        if (::fchown(fd, place.seen.st_uid, place.seen.st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), place.seen.st_gid);
+        (void)!::fchmod(fd, place.seen.st_mode & 0777);
+    }
+    int error = write(fd, context, cause, size);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::renameat(place.folder, temporary, place.folder, place.name.c_str()) != 0)
+        error = errno;
+    if (error != 0) ::unlinkat(place.folder, temporary, 0);
+    return error;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, ContentWriter write, void* context,
+                      std::string& message) {
+    char cause[256] = "";
+    if (path == "-") {
+        const int error = write(STDOUT_FILENO, context, cause, sizeof cause);
+        if (error == EPIPE) end_as_filter(sigpipe_ignored());
+        if (error == 0) return true;
+        return fail(message, path, error > 0 ? std::strerror(error) : cause);
+    }
+    if (path.empty()) return fail(message, path, std::strerror(ENOENT));
+    Place place;
+    if (const int error = find(path, place)) return fail(message, path, std::strerror(error));
+    const char* refusal = nullptr;
+    if (place.exists && !S_ISREG(place.seen.st_mode))
+        refusal = kind_of(place.seen.st_mode);
+    else if (place.exists)
+        refusal = check_writable(place);
+    if (refusal) {
+        ::close(place.folder);
+        return fail(message, path, refusal);
+    }
+
+    const sigset_t ending = ending_signals();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &ending, &old);
+    const int error = write_beside(place, write, context, cause, sizeof cause);
+    if (error == EFBIG) forget_file_size_signal();
+    ::close(place.folder);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);  // one held back ends the run now
+    if (error == 0) return true;
+    return fail(message, path, error > 0 ? std::strerror(error) : cause);
+}
