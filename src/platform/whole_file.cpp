@@ -34,18 +34,13 @@ std::string base_of(const std::string& path) {
     return base.empty() ? "." : base;  // "dir/" names the folder itself
 }
 
-// The kernel's protected_symlinks rule, kept whether or not the machine turns
-// it on: in a sticky folder anyone may write to (/tmp), a link is followed
-// only when it is the user's own or the folder's owner's.
-bool may_follow(const struct stat& link, const struct stat& folder) {
-    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
+// A link is followed only when it is the user's own or root's: another user's
+// could point the write at any file the user may write, and could be turned
+// elsewhere between a look and an open.
+bool may_follow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
 
-// Where path leads: its last name followed through links, each looked up in
-// the folder the link itself was found in. place_folder is then open (O_PATH)
-// on the folder of place_name; seen is the file's status, exists false when
-// there is none yet. 0, or the errno that stops the way.
+// Where a path leads: its folder open (O_PATH), the name in it, and the
+// status of the file there, if there is one.
 struct Place {
     int folder = -1;
     std::string name;
@@ -53,12 +48,17 @@ struct Place {
     bool exists = false;
 };
 
+constexpr int another_users_link = -1;
+
+// Follows path's last name through links, each target looked up from the
+// folder its link was found in. 0, another_users_link, or the errno that
+// stops the way.
 int find(const std::string& path, Place& place) {
     int from = AT_FDCWD;  // the folder a relative target is taken from
     std::string current = path;
     for (int links = 0;; ++links) {
         const int folder = ::openat(from, folder_of(current).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const int error = errno;
+        int error = errno;
         if (from != AT_FDCWD) ::close(from);
         if (folder < 0) return error;
         const std::string name = base_of(current);
@@ -81,20 +81,24 @@ int find(const std::string& path, Place& place) {
             place.exists = true;
             return 0;
         }
-        struct stat folder_st {};
+        // The link itself is opened, so that its owner and its target are
+        // read from the one link, whatever takes its name meanwhile.
+        const int link = links == 40 ? -1 : ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        error = links == 40 ? ELOOP : errno;
         char target[PATH_MAX];
         ssize_t length = -1;
-        int refusal = ELOOP;
-        if (links < 40) {
-            refusal = EACCES;
-            if (::fstat(folder, &folder_st) == 0 && may_follow(st, folder_st)) {
-                length = ::readlinkat(folder, name.c_str(), target, sizeof target - 1);
-                refusal = errno;
+        if (link >= 0) {
+            struct stat now {};
+            error = another_users_link;
+            if (::fstat(link, &now) == 0 && S_ISLNK(now.st_mode) && may_follow(now)) {
+                length = ::readlinkat(link, "", target, sizeof target - 1);
+                error = length == 0 ? ENOENT : errno;
             }
+            ::close(link);
         }
         if (length <= 0) {
             ::close(folder);
-            return length == 0 ? ENOENT : refusal;
+            return error;
         }
         target[length] = '\0';
         current = target;
@@ -207,7 +211,9 @@ bool write_whole_file(const std::string& path, ContentWriter write, void* contex
     }
     if (path.empty()) return fail(message, path, std::strerror(ENOENT));
     Place place;
-    if (const int error = find(path, place)) return fail(message, path, std::strerror(error));
+    if (const int error = find(path, place))
+        return fail(message, path,
+                    error == another_users_link ? "it is another user's link" : std::strerror(error));
     const char* refusal = nullptr;
     if (place.exists && !S_ISREG(place.seen.st_mode))
         refusal = kind_of(place.seen.st_mode);
