@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 #include "platform/signals.hpp"
 
@@ -57,7 +56,8 @@ int find(const std::string& path, Place& place) {
     int from = AT_FDCWD;  // the folder a relative target is taken from
     std::string current = path;
     for (int links = 0;; ++links) {
-        const int folder = ::openat(from, folder_of(current).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int folder =
+            ::openat(from, folder_of(current).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         int error = errno;
         if (from != AT_FDCWD) ::close(from);
         if (folder < 0) return error;
@@ -83,7 +83,8 @@ int find(const std::string& path, Place& place) {
         }
         // The link itself is opened, so that its owner and its target are
         // read from the one link, whatever takes its name meanwhile.
-        const int link = links == 40 ? -1 : ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int link =
+            links == 40 ? -1 : ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         error = links == 40 ? ELOOP : errno;
         char target[PATH_MAX];
         ssize_t length = -1;
@@ -139,13 +140,11 @@ const char* check_writable(const Place& place) {
 int make_temporary(int folder, char (&name)[16]) {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-            const auto t = static_cast<unsigned long>(std::time(nullptr)) ^
-                           static_cast<unsigned long>(::getpid()) * 2654435761u;
+        // Without the kernel's randomness, the attempts still differ.
+        unsigned char random[6] = {};
+        if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random)
             for (std::size_t i = 0; i < sizeof random; ++i)
-                random[i] = static_cast<unsigned char>(t >> (i * 5) ^ attempt * 31);
-        }
+                random[i] = static_cast<unsigned char>((::getpid() >> (i * 5)) + attempt * 7);
         std::memcpy(name, ".lsqfit-", 8);
         for (int i = 0; i < 6; ++i) name[8 + i] = digits[random[i] % (sizeof digits - 1)];
         name[14] = '\0';
@@ -212,8 +211,9 @@ bool write_whole_file(const std::string& path, ContentWriter write, void* contex
     if (path.empty()) return fail(message, path, std::strerror(ENOENT));
     Place place;
     if (const int error = find(path, place))
-        return fail(message, path,
-                    error == another_users_link ? "it is another user's link" : std::strerror(error));
+        return fail(
+            message, path,
+            error == another_users_link ? "it is another user's link" : std::strerror(error));
     const char* refusal = nullptr;
     if (place.exists && !S_ISREG(place.seen.st_mode))
         refusal = kind_of(place.seen.st_mode);

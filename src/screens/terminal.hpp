@@ -12,6 +12,7 @@ void claim_standard_descriptors();
 // line says so on standard error and the run ends with status 1.
 void refuse_closed_output();
 
-// Refuses a closed standard output as above. Otherwise puts the terminal into the program's mode (no line editing, no echo) and installs
-// the signal handling that restores it on every way out.
+// Refuses a closed standard output as above. Otherwise puts the terminal
+// into the program's mode (no line editing, no echo) and installs the signal
+// handling that restores it on every way out.
 void terminal_start();

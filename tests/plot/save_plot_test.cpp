@@ -7,7 +7,6 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
