@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/signals.hpp"
 
@@ -21,22 +22,14 @@ bool fail(std::string& message, const std::string& path, const char* cause) {
     return false;
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return base.empty() ? "." : base;  // "dir/" names the folder itself
-}
-
 // A link is followed only when it is the user's own or root's: another user's
 // could point the write at any file the user may write, and could be turned
 // elsewhere between a look and an open.
 bool may_follow(const struct stat& link) { return link.st_uid == ::geteuid() || link.st_uid == 0; }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Where a path leads: its folder open (O_PATH), the name in it, and the
 // status of the file there, if there is one.
@@ -47,68 +40,93 @@ struct Place {
     bool exists = false;
 };
 
+// Causes of a refusal that have no errno.
 constexpr int another_users_link = -1;
+constexpr int replaced_meanwhile = -2;
 
-// Follows path's last name through links, each target looked up from the
-// folder its link was found in. 0, another_users_link, or the errno that
-// stops the way.
-int find(const std::string& path, Place& place) {
-    int from = AT_FDCWD;  // the folder a relative target is taken from
-    std::string current = path;
-    for (int links = 0;; ++links) {
-        const int folder =
-            ::openat(from, folder_of(current).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int error = errno;
-        if (from != AT_FDCWD) ::close(from);
-        if (folder < 0) return error;
-        const std::string name = base_of(current);
-        struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int missing = errno;
-            if (missing != ENOENT) {
-                ::close(folder);
-                return missing;
-            }
-            place.folder = folder;
-            place.name = name;
-            place.exists = false;
-            return 0;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            place.folder = folder;
-            place.name = name;
-            place.seen = st;
-            place.exists = true;
-            return 0;
-        }
-        // The link itself is opened, so that its owner and its target are
-        // read from the one link, whatever takes its name meanwhile.
-        const int link =
-            links == 40 ? -1 : ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        error = links == 40 ? ELOOP : errno;
-        char target[PATH_MAX];
-        ssize_t length = -1;
-        if (link >= 0) {
-            struct stat now {};
-            error = another_users_link;
-            if (::fstat(link, &now) == 0 && S_ISLNK(now.st_mode) && may_follow(now)) {
-                length = ::readlinkat(link, "", target, sizeof target - 1);
-                error = length == 0 ? ENOENT : errno;
-            }
-            ::close(link);
-        }
-        if (length <= 0) {
-            ::close(folder);
-            return error;
-        }
-        target[length] = '\0';
-        current = target;
-        from = folder;
+// Adds the names of path to the way, the next one last; a path that ends in
+// "/" names the folder itself, as ".".
+void add_names(const std::string& path, std::vector<std::string>& way) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) names.push_back(path.substr(start, slash - start));
+        start = slash + 1;
     }
+    if (path.back() == '/') names.push_back(".");
+    way.insert(way.end(), names.rbegin(), names.rend());
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Walks path a name at a time, as the kernel would, but follows a link (on
+// the way or at the end) only where may_follow allows, and opens each folder
+// and link it passes, so that what is followed is the one looked at. 0, a
+// cause above, or the errno that stops the way. path is not empty.
+int find(const std::string& path, Place& place) {
+    std::vector<std::string> way;
+    add_names(path, way);
+    int folder = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+    int error = 0;
+    for (int links = 0; error == 0;) {
+        const std::string name = way.back();
+        way.pop_back();
+        const bool last = way.empty();
+        struct stat looked {};
+        if (last) {
+            // The look at the file itself.
+            if (::fstatat(folder, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    error = errno;
+                    break;
+                }
+                place.folder = folder;
+                place.name = name;
+                return 0;
+            }
+            if (!S_ISLNK(looked.st_mode)) {
+                place.folder = folder;
+                place.name = name;
+                place.seen = looked;
+                place.exists = true;
+                return 0;
+            }
+        }
+        struct stat st {};
+        const int opened = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (opened < 0 || ::fstat(opened, &st) != 0) {
+            error = errno;
+        } else if (last && !same_file(st, looked)) {
+            error = replaced_meanwhile;
+        } else if (S_ISDIR(st.st_mode) && !last) {
+            ::close(folder);
+            folder = opened;
+            continue;
+        } else if (!S_ISLNK(st.st_mode)) {
+            error = ENOTDIR;
+        } else if (++links > 40) {
+            error = ELOOP;
+        } else if (!may_follow(st)) {
+            error = another_users_link;
+        } else {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlinkat(opened, "", target, sizeof target - 1);
+            if (length <= 0) {
+                error = length < 0 ? errno : ENOENT;
+            } else {
+                const std::string to(target, static_cast<std::size_t>(length));
+                add_names(to, way);
+                if (to[0] == '/') {
+                    ::close(folder);
+                    folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                    if (folder < 0) error = errno;
+                }
+            }
+        }
+        if (opened >= 0) ::close(opened);
+    }
+    if (folder >= 0) ::close(folder);
+    return error;
 }
 
 const char* kind_of(mode_t mode) {
@@ -120,7 +138,7 @@ const char* kind_of(mode_t mode) {
     return "it is not a regular file";
 }
 
-constexpr char replaced_meanwhile[] = "it was replaced by another file while being opened";
+constexpr char replaced_text[] = "it was replaced by another file while being opened";
 
 // What ">" asks of the file: that the user may write it. Opened without
 // following a link and without waiting for a reader, it must still be the
@@ -128,11 +146,11 @@ constexpr char replaced_meanwhile[] = "it was replaced by another file while bei
 const char* check_writable(const Place& place) {
     const int fd = ::openat(place.folder, place.name.c_str(),
                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ELOOP || errno == ENXIO ? replaced_meanwhile : std::strerror(errno);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? replaced_text : std::strerror(errno);
     struct stat now {};
     const bool same = ::fstat(fd, &now) == 0 && same_file(now, place.seen);
     ::close(fd);
-    return same ? nullptr : replaced_meanwhile;
+    return same ? nullptr : replaced_text;
 }
 
 // A new name of 14 bytes in the folder, so that any name the folder takes has
@@ -211,9 +229,10 @@ bool write_whole_file(const std::string& path, ContentWriter write, void* contex
     if (path.empty()) return fail(message, path, std::strerror(ENOENT));
     Place place;
     if (const int error = find(path, place))
-        return fail(
-            message, path,
-            error == another_users_link ? "it is another user's link" : std::strerror(error));
+        return fail(message, path,
+                    error == another_users_link   ? "it is another user's link"
+                    : error == replaced_meanwhile ? replaced_text
+                                                  : std::strerror(error));
     const char* refusal = nullptr;
     if (place.exists && !S_ISREG(place.seen.st_mode))
         refusal = kind_of(place.seen.st_mode);

@@ -11,9 +11,9 @@ using ContentWriter = int (*)(int fd, void* context, char* cause, std::size_t si
 
 // Writes path with write. "-" is standard output, written as it is; a reader
 // gone (EPIPE) ends the program as a filter ends. Otherwise path, followed
-// through links as a shell's ">" follows them (but not another user's link
-// in a shared folder such as /tmp, as the kernel's protected_symlinks rule
-// has it), must be a regular file the user may write, or none yet. The
+// through links as a shell's ">" follows them, but only through the user's
+// own links and root's, must be a regular file the user may write, or none
+// yet. The
 // content goes to a short temporary name beside it, which is renamed over it
 // once whole, with the replaced file's mode (and owner and group, where the
 // user may give them); a hard link to it keeps the old content. Anything else

@@ -39,8 +39,10 @@ cases=(
   # Another user's link is never followed, in a shared folder or in their own.
   "another user's link in a shared folder | root | shared/plot.png | nob ln -s ../victim shared/plot.png | | | 1 | lsqfit: cannot write FILE: it is another user's link | [[ -L shared/plot.png ]]"
   "another user's link in their folder | root | own/plot.png | nob ln -s ../victim own/plot.png | | | 1 | lsqfit: cannot write FILE: it is another user's link | [[ -L own/plot.png ]]"
+  "another user's link on the way | root | own/up/victim | nob ln -s .. own/up | | | 1 | lsqfit: cannot write FILE: it is another user's link | [[ -L own/up ]]"
+  "the runner's link on the way | root | shared/mine/plot.png | ln -s ../own shared/mine | | | 0 | | [[ \$(head -c4 own/plot.png) == \"\$png_signature\" ]]"
   # Swapped at the moment between the look and the open.
-  "a link to a device, then to root's file | root | own/plot.png | nob ln -s /dev/null own/plot.png; nob ln -s ../victim own/next | swap-after-look own/next | | 1 | lsqfit: cannot write FILE: it is another user's link | [[ \$(readlink own/plot.png) == ../victim ]]"
+  "a link to a device, then to root's file | root | own/plot.png | nob ln -s /dev/null own/plot.png; nob ln -s ../victim own/next | swap-after-look own/next | | 1 | lsqfit: cannot write FILE: it was replaced by another file while being opened | [[ \$(readlink own/plot.png) == ../victim ]]"
   "the runner's link to a FIFO whose name is then a link to root's file | root | shared/plot.png | nob mkfifo own/fifo; ln -s ../own/fifo shared/plot.png; nob ln -s ../victim own/next | swap-after-look own/next own/fifo | | 1 | lsqfit: cannot write FILE: it is a FIFO, not a regular file | [[ -L own/fifo ]]"
   "a regular file, then a link to root's file | root | shared/plot.png | nob sh -c 'echo theirs >shared/plot.png'; nob ln -s ../victim shared/next | swap-after-look shared/next | | 1 | lsqfit: cannot write FILE: it was replaced by another file while being opened | [[ -L shared/plot.png ]]"
   "a regular file, then another | root | shared/plot.png | nob sh -c 'echo theirs >shared/plot.png; echo other >shared/next' | swap-after-look shared/next | | 1 | lsqfit: cannot write FILE: it was replaced by another file while being opened | [[ \$(cat shared/plot.png) == other ]]"
