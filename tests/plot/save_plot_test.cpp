@@ -211,11 +211,13 @@ TEST(SavePlot, TheReplacedFileKeepsItsModeAndOwner) {
     } cases[] = {
         {"owner and group only", "plot.png", 0640},
         {"read by all", "plot.png", 0604},
-        {"read-only (the owner or root may replace it)", "plot.png", 0444},
+        // Root may write it with ">", so may replace it; its owner may not.
+        {"read-only, for root", "plot.png", 0444},
         {"a name of 255 bytes", std::string(251, 'n') + ".png", 0600},
     };
     const bool root = ::geteuid() == 0;
     for (const auto& c : cases) {
+        if (!root && (c.mode & 0200) == 0) continue;
         const fs::path kept = dir / c.name;
         const fs::path other = dir / "other-link";
         { std::ofstream(kept) << "the old picture"; }
