@@ -32,6 +32,8 @@ png_signature=$'\x89PNG'
 cases=(
   # What is not a regular file is refused unopened; the program does not wait on a FIFO.
   "a FIFO | root | shared/plot.png | nob mkfifo shared/plot.png | | | 1 | lsqfit: cannot write FILE: it is a FIFO, not a regular file | [[ -p shared/plot.png ]]"
+  # A reader waiting on the FIFO would see an open by the program as an end.
+  "a FIFO with a reader waiting | root | shared/plot.png | nob mkfifo shared/plot.png; { timeout 20 cat shared/plot.png >/dev/null; echo ended >reader; } & | | | 1 | lsqfit: cannot write FILE: it is a FIFO, not a regular file | sleep 0.3; [[ ! -e reader ]]; waiting=\$?; timeout 5 sh -c ': >shared/plot.png'; exit \$waiting"
   "a device | root | /dev/null | | | | 1 | lsqfit: cannot write FILE: it is a character device, not a regular file | [[ -c /dev/null ]]"
   "the runner's link to a device | root | shared/plot.png | ln -s /dev/null shared/plot.png | | | 1 | lsqfit: cannot write FILE: it is a character device, not a regular file | [[ -L shared/plot.png ]]"
   "a socket | root | shared/plot.sock | nob /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"shared/plot.sock\")' | | | 1 | lsqfit: cannot write FILE: it is a socket, not a regular file | [[ -S shared/plot.sock ]]"
