@@ -8,7 +8,9 @@
 
 #include "codec/visible.hpp"
 #include "main/usage.hpp"
+#include "platform/signals.hpp"
 #include "screens/choice.hpp"
+#include "screens/terminal.hpp"
 
 namespace {
 
@@ -21,11 +23,13 @@ int usage_failure(const char* what, std::string_view argument) {
     return usage_error;
 }
 
-// Writes text on standard output; a full device or a closed pipe is one line
-// on standard error and status 1.
+// Writes text on standard output; a full device is one line on standard error
+// and status 1, a reader gone the end of a filter.
 int answer(const char* text, const char* what) {
+    refuse_closed_output();
     errno = 0;
     if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    if (errno == EPIPE) end_as_filter(sigpipe_ignored());
     std::fprintf(stderr, "lsqfit: cannot write the %s: %s\n", what,
                  std::strerror(errno != 0 ? errno : EIO));
     return write_error;
@@ -134,6 +138,9 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
     if (options.coefficients && (options.batch || !options.save_plot.empty()))
         return usage_failure("unexpected argument",
                              options.batch ? std::string_view("--batch") : "--save-plot");
+    // Standard output is the screen of a run that is not for a file.
+    if (options.save_plot == "-" && !options.batch)
+        return usage_failure("the plot on standard output needs", "--batch");
     return -1;
 }
 

@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
     claim_standard_descriptors();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
+    refuse_closed_output();
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
-    if (options.batch) batch_start();
+    if (options.batch) batch_start(options.save_plot != "-");
     fpu_start();
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
