@@ -60,6 +60,11 @@ std::string set_language(RunOptions& o, std::string_view code) {
     return {};
 }
 
+std::string set_annotate(RunOptions& o, std::string_view) {
+    o.annotate = true;
+    return {};
+}
+
 // The order is the usage's. --help and --version answer alone; they take no
 // part in a run.
 constexpr OptionRow rows[] = {
@@ -67,6 +72,7 @@ constexpr OptionRow rows[] = {
     {"--save-plot", "", "FILE", OptionRow::Kind::value, set_save_plot},
     {"--coefficients", "", "", OptionRow::Kind::flag, set_coefficients},
     {"--lang", "", "ru|en", OptionRow::Kind::value, set_language},
+    {"--annotate", "", "", OptionRow::Kind::flag, set_annotate},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };

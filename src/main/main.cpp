@@ -21,8 +21,8 @@ Workspace workspace;  // the one program-wide record, for the whole run
 // with LF line ends and no escape sequence, the graphics screen only the
 // framebuffer, no key wait, the terminal's mode untouched. Output that could
 // not be written is a failure, not a run.
-int run_batch(Workspace& w, KeptPlot& keep, Language language) {
-    const int status = run_program(w, &keep, language);
+int run_batch(Workspace& w, KeptPlot& keep, const Presentation& how) {
+    const int status = run_program(w, &keep, how);
     if (const int error = batch_write_error()) {
         std::fprintf(stderr, "lsqfit: cannot write the output: %s\n", std::strerror(error));
         return 1;
@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;
-    if (options.batch) return with_kept_plot(run_batch(workspace, keep, options.language), keep);
+    // A file gets no hint: it waits for no key.
+    const Presentation how{options.language, options.annotate, options.annotate && !options.batch};
+    if (options.batch) return with_kept_plot(run_batch(workspace, keep, how), keep);
     terminal_start();
-    return with_kept_plot(run_program(workspace, &keep, options.language), keep);
+    return with_kept_plot(run_program(workspace, &keep, how), keep);
 }

@@ -32,6 +32,9 @@ english() {
   printf '%s\n' "$text"
 }
 english "$tmp/batch" >"$tmp/batch_en"
+# Annotated, a file gets the two headings and no hint: it waits for no key.
+awk 'NR == 2 { print "коэффициент при x^k" } /^0 : / { print "k : x -> квадрат невязки" } { print }' \
+  "$tmp/batch" >"$tmp/batch_annotated"
 printf 'lsqfit %s\n' "$version" >"$tmp/version"
 : >"$tmp/empty"
 hint='Try "lsqfit --help" for the usage.'
@@ -59,6 +62,7 @@ cases=(
   "--batch           | LANG=en_US.UTF-8 | file | 0 | batch | "
   "--batch           | LC_ALL=en_US.UTF-8 | file | 0 | batch | "
   "--coefficients --lang en | | file | 0 | coefficients | "
+  "--batch --annotate |  | file    | 0 | batch_annotated | "
   "--lang xx         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"xx\" ;; $hint"
   "--lang EN         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"EN\" ;; $hint"
   "--lang            |  | file     | 2 | empty        | lsqfit: missing ru|en after \"--lang\" ;; $hint"
@@ -203,6 +207,16 @@ if "$lsqfit" --batch --save-plot - </dev/null >"$tmp/stdout.png" 2>"$tmp/err"; t
   cmp -s "$tmp/stdout.ppm" "$tmp/curve.ppm" || fail "--batch --save-plot -: the PNG is not the plot after the curve"
 else
   fail "--batch --save-plot -: status $?: $(cat "$tmp/err")"
+fi
+
+# The annotated plot kept: axes and legend, and no hint, which is for a pause.
+if "$lsqfit" --batch --annotate --save-plot "$tmp/kept/annotated.png" </dev/null >/dev/null 2>"$tmp/err"; then
+  hint=$(convert "$tmp/kept/annotated.png" -crop 640x14+0+463 +repage -format '%[max]' info:)
+  legend=$(convert "$tmp/kept/annotated.png" -crop 640x14+0+10 +repage -format '%[max]' info:)
+  [[ $hint == 0 ]] || fail "--annotate --save-plot: the hint line is kept"
+  [[ $legend != 0 ]] || fail "--annotate --save-plot: no legend"
+else
+  fail "--batch --annotate --save-plot: status $?: $(cat "$tmp/err")"
 fi
 
 # The coefficients: 16 lines, a0..a15, LF ends, each of them the reference's.
