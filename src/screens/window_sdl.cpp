@@ -3,6 +3,7 @@
 // aspect ratio.
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -47,6 +48,7 @@ namespace {
     X(SDL_DestroyTexture)        \
     X(SDL_DestroyWindow)         \
     X(SDL_GetError)              \
+    X(SDL_GetWindowWMInfo)       \
     X(SDL_Init)                  \
     X(SDL_LockTexture)           \
     X(SDL_PushEvent)             \
@@ -180,6 +182,23 @@ void handle_x_failures() {
         set(on_x_connection_lost);
     if (auto set = x_function<decltype(&XSetErrorHandler)>(xlib, "XSetErrorHandler"))
         set(on_x_error);
+}
+
+// SDL tells a broken Wayland connection (the compositor ended) only as a
+// request to quit; the connection's own error tells it from the user's.
+bool wayland_connection_broken() {
+    if (!win.wayland) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl.SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+        return false;
+    static void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void* symbol = library ? dlsym(library, "wl_display_get_error") : nullptr;
+    if (!symbol) return false;
+    using GetError = int (*)(wl_display*);
+    GetError get_error;
+    std::memcpy(&get_error, &symbol, sizeof symbol);
+    return get_error(info.info.wl.display) != 0;
 }
 
 // Reports the terminal's readiness each time it is asked, until told to stop.
@@ -529,6 +548,8 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
         }
         switch (e.type) {
             case SDL_QUIT:
+                if (wayland_connection_broken())
+                    display_lost("connection to", "the compositor went away");
                 on_interrupt();
                 break;
             case SDL_WINDOWEVENT:

@@ -4,7 +4,7 @@
 # kiosk shell shows the window full screen. Screenshots of weston's own X
 # window compared pixel for pixel with the pictures worked out without the
 # program (expected_picture); keys through the terminal input and through
-# weston. Then the Wayland starts that fail: a weston with no seat (its
+# weston; weston ended under the window. Then the Wayland starts that fail: a weston with no seat (its
 # headless backend), on which SDL's own start faults, and a compositor that
 # takes the connection and never answers: each a graphics failure naming the
 # display, never the run-time error stop.
@@ -53,6 +53,7 @@ weston_on() {
 width=704 height=544 border=32
 "$expected" "$work/samples.ppm" "$work/curve.ppm" "${width}x$height" "$work/curve-framed.ppm"
 weston_on lsqfit-seat x11-backend.so --shell=kiosk-shell.so --width=$width --height=$height
+seat_weston=${servers[-1]}
 wid=""
 wait_for 'wid=$(DISPLAY=$x_display xwininfo -root -children | awk "/\"Weston Compositor/ {print \$1; exit}"); [[ -n "$wid" ]]' \
     || fail "no window of weston on $x_display"
@@ -95,6 +96,16 @@ wait_for 'same_as "$work/samples.ppm"' || fail "no window (second run)"
 DISPLAY=$x_display xdotool key ctrl+c
 run_ends_with 255 "Ctrl-C in the window"
 tail -c 4 "$work/out" | grep -q '\^C' || fail "no ^C after Ctrl-C in the window"
+
+# The compositor ending under the window is a display lost, as an X server's.
+run
+wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing (third run)"
+printf ' ' >&3
+wait_for 'same_as "$work/samples.ppm"' || fail "no window (third run)"
+kill "$seat_weston"
+run_ends_with 255 "the compositor ended"
+lost="lsqfit: lost the connection to Wayland display lsqfit-seat: the compositor went away"
+[[ "$(cat "$work/err")" == "$lost" ]] || fail "not \"$lost\" on standard error"
 exec 3>&-
 
 # The starts that fail. A bare SDL program faults in SDL_Init on a weston
