@@ -360,19 +360,8 @@ enum class Trial { started, failed, faulted, silent };
     _exit(sdl.SDL_Init(SDL_INIT_VIDEO) == 0 ? 0 : 1);
 }
 
-Trial try_wayland() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return Trial::started;  // no trial: the start itself decides
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) try_wayland_here(parent);  // keeps the write end open until it ends
-    close(ends[1]);
-    if (child < 0) {
-        close(ends[0]);
-        return Trial::started;
-    }
-    const bool ended = readable_within(ends[0], display_answer_ms);
-    close(ends[0]);
+Trial trial_outcome(pid_t child, int answer) {
+    const bool ended = readable_within(answer, display_answer_ms);
     if (!ended) kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -380,6 +369,26 @@ Trial try_wayland() {
     if (!ended) return Trial::silent;
     if (WIFSIGNALED(status)) return Trial::faulted;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Trial::started : Trial::failed;
+}
+
+Trial try_wayland() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return Trial::started;  // no trial: the start itself decides
+    // SIGCHLD ignored, as a parent may leave it, would reap the child unseen
+    // and its fault with it.
+    struct sigaction by_default {
+    }, previous{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(SIGCHLD, &by_default, &previous);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) try_wayland_here(parent);  // keeps the write end open until it ends
+    close(ends[1]);
+    const Trial trial = child < 0 ? Trial::started : trial_outcome(child, ends[0]);
+    close(ends[0]);
+    sigaction(SIGCHLD, &previous, nullptr);
+    return trial;
 }
 
 // On failure, SDL's reason goes to error (SDL_Quit forgets it); *trial_failed

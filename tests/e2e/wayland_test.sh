@@ -32,7 +32,7 @@ trap cleanup EXIT
 source "$(dirname "$0")/window_common.sh"
 more_to_show() {
     echo "--- weston:"
-    tail -20 "$work"/weston-*.log || true
+    tail -n 20 "$work"/weston-*.log || true
 }
 start_xvfb 1024x768x24
 servers+=("$xvfb_pid")
@@ -121,25 +121,37 @@ servers+=($!)
 wait_for '[[ -S "$runtime/lsqfit-silent" ]]' || fail "no silent socket"
 free=59
 while [[ -e /tmp/.X11-unix/X$free || -e /tmp/.X$free-lock ]]; do free=$((free + 1)); done
+# Started with SIGCHLD ignored, as some parents leave it: children are then
+# reaped unseen.
+cat >"$work/ignoring-sigchld" <<'EOF2'
+#!/usr/bin/python3
+import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+os.execv(sys.argv[1], sys.argv[1:])
+EOF2
+chmod +x "$work/ignoring-sigchld"
+# Each case: the variables, how the program is started, the cause shown.
 cases=(
-  "WAYLAND_DISPLAY=lsqfit-no-seat|cannot open Wayland display lsqfit-no-seat: the video driver failed"
-  "LSQFIT_GRAPHICS=window WAYLAND_DISPLAY=lsqfit-no-seat|cannot open Wayland display lsqfit-no-seat: the video driver failed"
-  "SDL_VIDEODRIVER=wayland WAYLAND_DISPLAY=lsqfit-no-seat|cannot start the SDL video driver wayland on Wayland display lsqfit-no-seat: the video driver failed"
-  "DISPLAY=:$free WAYLAND_DISPLAY=lsqfit-no-seat|cannot open display :$free or Wayland display lsqfit-no-seat (the video driver failed)"
-  "WAYLAND_DISPLAY=lsqfit-silent|cannot open Wayland display lsqfit-silent: it did not answer"
+  "WAYLAND_DISPLAY=lsqfit-no-seat||cannot open Wayland display lsqfit-no-seat: the video driver failed"
+  "WAYLAND_DISPLAY=lsqfit-no-seat|$work/ignoring-sigchld|cannot open Wayland display lsqfit-no-seat: the video driver failed"
+  "LSQFIT_GRAPHICS=window WAYLAND_DISPLAY=lsqfit-no-seat||cannot open Wayland display lsqfit-no-seat: the video driver failed"
+  "SDL_VIDEODRIVER=wayland WAYLAND_DISPLAY=lsqfit-no-seat||cannot start the SDL video driver wayland on Wayland display lsqfit-no-seat: the video driver failed"
+  "DISPLAY=:$free WAYLAND_DISPLAY=lsqfit-no-seat||cannot open display :$free or Wayland display lsqfit-no-seat (the video driver failed)"
+  "WAYLAND_DISPLAY=lsqfit-silent||cannot open Wayland display lsqfit-silent: it did not answer"
 )
 for c in "${cases[@]}"; do
-    vars=${c%%|*} cause=${c#*|}
+    IFS='|' read -r vars how cause <<<"$c"
     start=$(date +%s%N)
-    # shellcheck disable=SC2086  # the variables of each case
-    printf '  ' | env -u DISPLAY $vars timeout 30 "$lsqfit" >"$work/out" 2>"$work/err" && status=0 || status=$?
+    # shellcheck disable=SC2086  # the variables of each case, the launcher if any
+    printf '  ' | env -u DISPLAY $vars timeout 30 $how "$lsqfit" >"$work/out" 2>"$work/err" && status=0 || status=$?
     elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-    [[ $status -eq 255 ]] || fail "[$vars] exit status $status, not 255"
-    grep -q "^Ошибка инициализации графики!"$'\r'"$" "$work/out" || fail "[$vars] no failure line"
-    grep -q "^$cause"$'\r'"$" "$work/out" || fail "[$vars] the error line is not \"$cause\""
-    grep -q "Runtime error" "$work/out" && fail "[$vars] the run-time error stop"
-    [[ -s "$work/err" ]] && fail "[$vars] written to standard error"
-    (( elapsed_ms < 10000 )) || fail "[$vars] took $elapsed_ms ms"
+    what="[$vars${how:+ ${how##*/}}]"
+    [[ $status -eq 255 ]] || fail "$what exit status $status, not 255"
+    grep -q "^Ошибка инициализации графики!"$'\r'"$" "$work/out" || fail "$what no failure line"
+    grep -q "^$cause"$'\r'"$" "$work/out" || fail "$what the error line is not \"$cause\""
+    grep -q "Runtime error" "$work/out" && fail "$what the run-time error stop"
+    [[ -s "$work/err" ]] && fail "$what written to standard error"
+    (( elapsed_ms < 10000 )) || fail "$what took $elapsed_ms ms"
 done
 
 echo "wayland test passed"
