@@ -8,9 +8,9 @@
 #include "main/command_line.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start();
-    fpu_start();
+    unit_start();
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;

@@ -3,7 +3,7 @@
 #include "core/fit.hpp"
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

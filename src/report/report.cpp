@@ -2,8 +2,8 @@
 
 #include "core/fit.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "report/format.hpp"
+#include "unit/unit.hpp"
 
 void print_coefficients(const Workspace& w) {
     screen_put(text::line_end);

@@ -4,7 +4,7 @@
 
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
+#include "unit/unit.hpp"
 #include "web/page.hpp"
 
 namespace {
@@ -13,7 +13,7 @@ Workspace workspace;  // the one program-wide record, for the whole run
 
 int main() {
     page_start();
-    fpu_start();
+    unit_start();
     const int status = run_program(workspace);
     backend_restore();
     // Not a return: once a wait has suspended it, main's return reaches no
