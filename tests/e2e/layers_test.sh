@@ -89,7 +89,9 @@ check_files() {
 for layer in number codec platform unit math core report plot screens; do
     check_files $layer "$src/src/$layer"/*.cpp
 done
-check_files run "$src/src/main/run.cpp" "$src/src/main/coefficients.cpp"
-check_files program "$src/src/main/main.cpp" "$src/src/main/command_line.cpp"
+# The main folder: the run sequence (lsqfit_run), and the program over it all.
+for f in "$src/src/main"/*.cpp; do
+    case ${f##*/} in run.cpp | coefficients.cpp) check_files run "$f" ;; *) check_files program "$f" ;; esac
+done
 [ $status -eq 0 ] && echo "layers: includes point down; the numerics see no platform header"
 exit $status
