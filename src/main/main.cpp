@@ -9,9 +9,9 @@
 #include "main/command_line.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     refuse_closed_output();
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start(options.save_plot != "-");
-    fpu_start();
+    unit_start();
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;
