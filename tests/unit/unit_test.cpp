@@ -1,5 +1,7 @@
 // The extended-precision unit and its run-time error stop, on the scripted
 // text screen; every thread's fault stack; running out of memory.
+#include "unit/unit.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <setjmp.h>
@@ -13,11 +15,9 @@
 #include <vector>
 
 #include "math/ext_math.hpp"
-#include "platform/fpu.hpp"
 #include "platform/memory.hpp"
 #include "platform/signals.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "support/ext_values.hpp"
 #include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
@@ -36,7 +36,7 @@ void start_unit(const char* declared) {
         setenv("87", declared, 1);
     else
         unsetenv("87");
-    fpu_start();
+    unit_start();
 }
 
 const char* const stop_line = "Runtime error %s at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
@@ -112,10 +112,10 @@ TEST(FaultDeathTest, UnitDeclaredAbsent) {
             << "87=" << value;
 }
 
-TEST(Fpu, QuietResultsAndRounding) {
-    fpu_unmask_faults();
+TEST(Unit, QuietResultsAndRounding) {
+    unit_unmask_faults();
     {
-        FpuQuiet quiet;
+        UnitQuiet quiet;
         EXPECT_TRUE(ext_is_inf(1 / hidden(0)));  // masked: infinity, no stop
     }
     struct Case {
