@@ -37,12 +37,13 @@ inline constexpr ExtReal c3 = ext_from_bits({0x8020C49BA5E353F8u, 0xBFFF});  // 
 inline constexpr ExtReal c5 = ext_from_bits({0x83126E978D4FDF3Bu, 0xBFF5});  // -0.001
 }  // namespace builtin_coefficient
 
-// Grid step (b - a)/10, the 11 samples of the built-in function and their
+// Grid step (b - a)/(N - 1), the N samples of the function and their
 // extremes, with point_index as the loop counter.
 void tabulate_samples(Workspace& w);
 
-using SampleTable = std::array<ExtReal, grid_last + 1>;
+using SampleTable = std::array<ExtReal, system_capacity>;
 
-// Largest and smallest of the 11 values; ties keep the earlier index.
-ExtReal max_of(SampleTable values);
-ExtReal min_of(SampleTable values);
+// Largest and smallest of values 0..last (the built-in grid's 11 unless
+// told); ties keep the earlier index.
+ExtReal max_of(SampleTable values, int last = grid_last);
+ExtReal min_of(SampleTable values, int last = grid_last);

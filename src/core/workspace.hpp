@@ -16,8 +16,9 @@ struct OneBased {
     const T& operator[](std::size_t i) const { return cell[i - 1]; }
 };
 
-inline constexpr std::size_t system_capacity = 70;  // rows and columns stored
-inline constexpr int grid_last = 10;                // grid points are 0..10
+inline constexpr std::size_t system_capacity = 70;      // rows and columns stored
+inline constexpr int grid_last = 10;                    // the built-in grid's points are 0..10
+inline constexpr int max_degree = system_capacity - 2;  // the solver may read column degree + 2
 
 template <class Real>
 using Matrix = OneBased<OneBased<Real, system_capacity>, system_capacity>;
@@ -39,15 +40,18 @@ struct Workspace {
     // Graphics mode chosen at start-up: filled in by the start, read by no
     // stage (there is one mode), kept as the start's answer.
     std::int16_t graph_mode = 0;
-    std::int16_t graph_error = 0;                  // result code of graphics start-up
-    std::array<ExtReal, grid_last + 1> samples{};  // tabulated y0..y10
-    ExtReal step = 0;                              // grid step, or the curve's step while plotting
-    ExtReal y_max = 0;                             // largest sample
-    ExtReal y_min = 0;                             // smallest sample
-    ExtReal curve_x = 0;                           // running abscissa of the curve plot
-    Matrix<ExtReal> normal_matrix{};               // the linear system's coefficients
-    Vector<ExtReal> rhs{};                         // right side; the coefficients once solved
-    std::int32_t point_index = 0;                  // the driver's loop counter over grid points
+    std::int16_t graph_error = 0;                    // result code of graphics start-up
+    std::array<ExtReal, system_capacity> samples{};  // tabulated y_0..y_last_point
+    ExtReal step = 0;                 // grid step, or the curve's step while plotting
+    ExtReal y_max = 0;                // largest sample
+    ExtReal y_min = 0;                // smallest sample
+    ExtReal curve_x = 0;              // running abscissa of the curve plot
+    Matrix<ExtReal> normal_matrix{};  // the linear system's coefficients
+    Vector<ExtReal> rhs{};            // right side; the coefficients once solved
+    std::int32_t point_index = 0;     // the driver's loop counter over grid points
+    // What the command line may choose; the initial values are the built-in run.
+    std::uint8_t chosen_degree = 15;      // the degree the run starts with
+    std::int32_t last_point = grid_last;  // the points are 0..last_point
 };
 
 // Abscissa of grid point i: the index as ExtReal, times the step, plus a.
@@ -55,3 +59,11 @@ inline ExtReal grid_x(std::int32_t i, ExtReal step, ExtReal left_end) {
     ExtReal x = static_cast<ExtReal>(i) * step;
     return x + left_end;
 }
+
+// The grid step (b - a)/(N - 1) for the N = last_point + 1 points.
+inline ExtReal grid_step(const Workspace& w) {
+    return (w.right_end - w.left_end) / static_cast<ExtReal>(w.last_point);
+}
+
+// Abscissa of point i.
+inline ExtReal point_x(const Workspace& w, std::int32_t i) { return grid_x(i, w.step, w.left_end); }

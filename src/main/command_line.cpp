@@ -46,12 +46,39 @@ std::string set_save_plot(RunOptions& o, std::string_view file) {
     return {};
 }
 
+// A whole number from low to high, digits only.
+bool whole_number(std::string_view text, int low, int high, int& out) {
+    if (text.empty() || text.size() > 9) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+// The elimination may read column degree + 2, which must stay in the storage.
+std::string set_degree(RunOptions& o, std::string_view text) {
+    if (whole_number(text, 0, max_degree, o.degree)) return {};
+    return "--degree takes a whole number from 0 to " + std::to_string(max_degree) + ", not";
+}
+
+std::string set_points(RunOptions& o, std::string_view text) {
+    constexpr int most = system_capacity;
+    if (whole_number(text, 2, most, o.points)) return {};
+    return "--points takes a whole number from 2 to " + std::to_string(most) + ", not";
+}
+
 // The order is the usage's. --help and --version answer alone; they take no
 // part in a run.
 constexpr OptionRow rows[] = {
     {"--batch", "", "", OptionRow::Kind::flag, set_batch},
     {"--save-plot", "", "FILE", OptionRow::Kind::value, set_save_plot},
     {"--coefficients", "", "", OptionRow::Kind::flag, set_coefficients},
+    {"--degree", "", "M", OptionRow::Kind::value, set_degree},
+    {"--points", "", "N", OptionRow::Kind::value, set_points},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };
@@ -124,6 +151,11 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
         return usage_failure("unexpected argument",
                              options.batch ? std::string_view("--batch") : "--save-plot");
     return -1;
+}
+
+void choose_fit(const RunOptions& options, Workspace& w) {
+    w.chosen_degree = static_cast<std::uint8_t>(options.degree);
+    w.last_point = options.points - 1;
 }
 
 void warn_about_graphics_choice() {

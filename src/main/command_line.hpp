@@ -9,10 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/workspace.hpp"
+
 struct RunOptions {
-    bool batch = false;         // the run without waits and without a screen
-    bool coefficients = false;  // only the coefficients, in full
-    std::string save_plot;      // the PNG file for the plot; empty when none
+    bool batch = false;          // the run without waits and without a screen
+    bool coefficients = false;   // only the coefficients, in full
+    std::string save_plot;       // the PNG file for the plot; empty when none
+    int degree = 15;             // the degree the fit starts with
+    int points = grid_last + 1;  // the grid's points
 };
 
 // One option: its name, its short form (empty when none), the name of its
@@ -39,6 +43,9 @@ OptionTable option_table();
 // The exit status when the arguments end the program before the run, or -1
 // when the run should start as options say.
 int answer_command_line(int argc, char** argv, RunOptions& options);
+
+// Puts the fit the options choose into a fresh workspace.
+void choose_fit(const RunOptions& options, Workspace& w);
 
 // One warning line on standard error when LSQFIT_GRAPHICS holds a value that
 // names no graphics screen; the choice is then made as without it.

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     claim_standard_descriptors();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
+    choose_fit(options, workspace);
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start();
     fpu_start();

@@ -54,7 +54,7 @@ void plot_samples(const Workspace& w) {
     move_to(static_cast<std::int16_t>(left_margin), y0);
     set_color(colour::light_green);
     circle(static_cast<std::int16_t>(left_margin), y0, sample_radius);
-    for (std::int32_t i = 1; i <= grid_last; ++i) {
+    for (std::int32_t i = 1; i <= w.last_point; ++i) {
         // The segment first, so that the circle lies on top of it.
         set_color(colour::yellow);
         const std::int16_t x = sample_column(w, i);

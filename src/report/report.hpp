@@ -21,7 +21,7 @@ inline constexpr std::string_view line_end = "\r\n";
 // then a key wait.
 void print_coefficients(const Workspace& w);
 
-// "<i> : <x_i> -> <squared residual>" for the 11 grid points; point_index is
+// "<i> : <x_i> -> <squared residual>" for the N points; point_index is
 // the loop counter.
 void print_residual_table(Workspace& w);
 

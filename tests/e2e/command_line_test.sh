@@ -61,6 +61,21 @@ cases=(
   "--save-plot a.png foo |  | file | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
   "--coefficients --batch |  | file | 2 | empty      | lsqfit: unexpected argument \"--batch\" ;; $hint"
   "--coefficients --save-plot a.png | | file | 2 | empty | lsqfit: unexpected argument \"--save-plot\" ;; $hint"
+  # The fit's options: each one's range, and what is not a whole number.
+  "--degree 69       |  | file     | 2 | empty        | lsqfit: --degree takes a whole number from 0 to 68, not \"69\" ;; $hint"
+  "--degree -1       |  | file     | 2 | empty        | lsqfit: --degree takes a whole number from 0 to 68, not \"-1\" ;; $hint"
+  "--degree 3.0      |  | file     | 2 | empty        | lsqfit: --degree takes a whole number from 0 to 68, not \"3.0\" ;; $hint"
+  "--degree=x        |  | file     | 2 | empty        | lsqfit: --degree takes a whole number from 0 to 68, not \"x\" ;; $hint"
+  "--degree ' 3'     |  | file     | 2 | empty        | lsqfit: --degree takes a whole number from 0 to 68, not \" 3\" ;; $hint"
+  "--degree 99999999999 | | file   | 2 | empty        | lsqfit: --degree takes a whole number from 0 to 68, not \"99999999999\" ;; $hint"
+  "--degree          |  | file     | 2 | empty        | lsqfit: missing M after \"--degree\" ;; $hint"
+  "--degree --batch  |  | file     | 2 | empty        | lsqfit: missing M after \"--degree\" ;; $hint"
+  "--degree 3 --degree 4 | | file  | 2 | empty        | lsqfit: repeated argument \"--degree\" ;; $hint"
+  "--points 1        |  | file     | 2 | empty        | lsqfit: --points takes a whole number from 2 to 70, not \"1\" ;; $hint"
+  "--points 71       |  | file     | 2 | empty        | lsqfit: --points takes a whole number from 2 to 70, not \"71\" ;; $hint"
+  "--points 0x10     |  | file     | 2 | empty        | lsqfit: --points takes a whole number from 2 to 70, not \"0x10\" ;; $hint"
+  "--points=         |  | file     | 2 | empty        | lsqfit: missing N after \"--points\" ;; $hint"
+  "--coefficients --degree 3 --batch | | file | 2 | empty | lsqfit: unexpected argument \"--batch\" ;; $hint"
   # The coefficients draw nothing: no word about the graphics screen.
   "--coefficients    | LSQFIT_GRAPHICS=bogus | file | 0 | coefficients | "
   # A value that names no screen is warned about, then the run goes on as
