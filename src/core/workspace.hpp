@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "number/ext_bits.hpp"
 #include "number/ext_real.hpp"
 
 // An array indexed from 1, as the linear algebra is written.
@@ -19,6 +20,15 @@ struct OneBased {
 inline constexpr std::size_t system_capacity = 70;      // rows and columns stored
 inline constexpr int grid_last = 10;                    // the built-in grid's points are 0..10
 inline constexpr int max_degree = system_capacity - 2;  // the solver may read column degree + 2
+
+// The built-in test function's coefficients other than 0, each the nearest
+// ExtReal, as bit patterns: a decimal literal would be rounded twice where
+// long double is not the x87 format.
+namespace builtin_coefficient {
+inline constexpr ExtReal c2 = ext_from_bits({0x83126E978D4FDF3Bu, 0x3FF6});  // 0.002
+inline constexpr ExtReal c3 = ext_from_bits({0x8020C49BA5E353F8u, 0xBFFF});  // -1.001
+inline constexpr ExtReal c5 = ext_from_bits({0x83126E978D4FDF3Bu, 0xBFF5});  // -0.001
+}  // namespace builtin_coefficient
 
 template <class Real>
 using Matrix = OneBased<OneBased<Real, system_capacity>, system_capacity>;
@@ -52,6 +62,9 @@ struct Workspace {
     // What the command line may choose; the initial values are the built-in run.
     std::uint8_t chosen_degree = 15;      // the degree the run starts with
     std::int32_t last_point = grid_last;  // the points are 0..last_point
+    // c1..c6 of F(x) = (c1 + x^(c2 x + c3)) e^(c4 x^2 + c5 x + c6)
+    std::array<ExtReal, 6> function = {0, builtin_coefficient::c2, builtin_coefficient::c3,
+                                       0, builtin_coefficient::c5, 0};
 };
 
 // Abscissa of grid point i: the index as ExtReal, times the step, plus a.

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/test_function.hpp"
 #include "main/usage.hpp"
+#include "number/ext_bits.hpp"
+#include "report/decimal_reader.hpp"
+#include "report/exact_decimal.hpp"
 #include "screens/choice.hpp"
 
 namespace {
@@ -71,6 +75,50 @@ std::string set_points(RunOptions& o, std::string_view text) {
     return "--points takes a whole number from 2 to " + std::to_string(most) + ", not";
 }
 
+// Decimals split by commas, each read to the nearest 80-bit value; the
+// reason when they are not count finite decimals.
+std::string read_decimals(std::string_view text, ExtReal* out, std::size_t count,
+                          std::string_view option, std::string_view form) {
+    std::size_t n = 0;
+    for (std::size_t start = 0;; ++n) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view part = text.substr(start, comma - start);
+        if (n == count) return std::string(option) + " takes " + std::string(form) + ", not";
+        const DecimalValue d = read_decimal(part);
+        switch (d.status) {
+            case DecimalStatus::ok:
+                break;
+            case DecimalStatus::not_finite:
+                return std::string(option) + " takes finite decimals, not";
+            case DecimalStatus::out_of_range:
+                return std::string(option) + " takes decimals inside the 80-bit range, not";
+            case DecimalStatus::malformed:
+                return std::string(option) + " takes " + std::string(form) + ", not";
+        }
+        out[n] = ext_from_bits(d.value);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (n + 1 != count) return std::string(option) + " takes " + std::string(form) + ", not";
+    return {};
+}
+
+std::string set_interval(RunOptions& o, std::string_view text) {
+    ExtReal ends[2];
+    if (std::string why = read_decimals(text, ends, 2, "--interval", "A,B, two decimals");
+        !why.empty())
+        return why;
+    if (!(ends[0] < ends[1])) return "--interval takes A,B with A < B, not";
+    o.left_end = ends[0];
+    o.right_end = ends[1];
+    return {};
+}
+
+std::string set_function(RunOptions& o, std::string_view text) {
+    return read_decimals(text, o.function.data(), o.function.size(), "--function",
+                         "C1,C2,C3,C4,C5,C6, six decimals");
+}
+
 // The order is the usage's. --help and --version answer alone; they take no
 // part in a run.
 constexpr OptionRow rows[] = {
@@ -79,6 +127,8 @@ constexpr OptionRow rows[] = {
     {"--coefficients", "", "", OptionRow::Kind::flag, set_coefficients},
     {"--degree", "", "M", OptionRow::Kind::value, set_degree},
     {"--points", "", "N", OptionRow::Kind::value, set_points},
+    {"--interval", "", "A,B", OptionRow::Kind::value, set_interval},
+    {"--function", "", "C1,...,C6", OptionRow::Kind::value, set_function},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };
@@ -156,6 +206,19 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
 void choose_fit(const RunOptions& options, Workspace& w) {
     w.chosen_degree = static_cast<std::uint8_t>(options.degree);
     w.last_point = options.points - 1;
+    w.left_end = options.left_end;
+    w.right_end = options.right_end;
+    w.function = options.function;
+}
+
+int refuse_undefined_points(Workspace& w) {
+    const std::int32_t i = first_undefined_point(w);
+    if (i < 0) return -1;
+    std::fprintf(stderr,
+                 "lsqfit: the function is not defined at grid point %d, x = %s: the power "
+                 "x^(c2 x + c3) needs x > 0\n",
+                 static_cast<int>(i), shortest_decimal(ext_bits(point_x(w, i))).c_str());
+    return usage_error;
 }
 
 void warn_about_graphics_choice() {

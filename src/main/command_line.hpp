@@ -12,11 +12,13 @@
 #include "core/workspace.hpp"
 
 struct RunOptions {
-    bool batch = false;          // the run without waits and without a screen
-    bool coefficients = false;   // only the coefficients, in full
-    std::string save_plot;       // the PNG file for the plot; empty when none
-    int degree = 15;             // the degree the fit starts with
-    int points = grid_last + 1;  // the grid's points
+    bool batch = false;                   // the run without waits and without a screen
+    bool coefficients = false;            // only the coefficients, in full
+    std::string save_plot;                // the PNG file for the plot; empty when none
+    int degree = 15;                      // the degree the fit starts with
+    int points = grid_last + 1;           // the grid's points
+    ExtReal left_end = 1, right_end = 4;  // the interval
+    std::array<ExtReal, 6> function = Workspace{}.function;  // c1..c6
 };
 
 // One option: its name, its short form (empty when none), the name of its
@@ -46,6 +48,10 @@ int answer_command_line(int argc, char** argv, RunOptions& options);
 
 // Puts the fit the options choose into a fresh workspace.
 void choose_fit(const RunOptions& options, Workspace& w);
+
+// Once the unit is started: a grid point where the function is not defined
+// is one line on standard error and status 2; -1 when there is none.
+int refuse_undefined_points(Workspace& w);
 
 // One warning line on standard error when LSQFIT_GRAPHICS holds a value that
 // names no graphics screen; the choice is then made as without it.

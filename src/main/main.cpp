@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start();
     fpu_start();
+    if (int status = refuse_undefined_points(workspace); status >= 0) return status;
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;

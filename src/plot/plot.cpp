@@ -30,8 +30,18 @@ std::int16_t curve_column(const Workspace& w, ExtReal x) {
 }
 
 std::int16_t value_row(const Workspace& w, ExtReal y) {
-    ExtReal t = (y - w.y_min) / (w.y_max - w.y_min);
-    return low_16_bits(w.baseline_y - ext_round(t * plot_height));
+    // A flat set has no height to divide by: a unit stands for it, and its
+    // samples lie on the baseline.
+    const ExtReal height = w.y_max == w.y_min ? ExtReal(1) : w.y_max - w.y_min;
+    ExtReal t = (y - w.y_min) / height;
+    ExtReal above = t * plot_height;
+    // Clipped before it becomes a position, to just off the screen: a value
+    // far off the plot is neither wrapped back onto it nor an integer
+    // conversion's fault. Inside the screen nothing changes.
+    const ExtReal highest = w.baseline_y + 1, lowest = w.baseline_y - screen_height;
+    if (above > highest) above = highest;
+    if (above < lowest) above = lowest;
+    return low_16_bits(w.baseline_y - ext_round(above));
 }
 
 bool start_graphics(Workspace& w) {

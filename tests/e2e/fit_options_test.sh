@@ -26,6 +26,14 @@ sets=(
   "--points 30                   | -  | 30"
   "--degree 10                   | -  | 11"
   "--degree 20 --points 3        | -  | 3"
+  "--interval 0.5,2.5            | -  | 11"
+  "--interval 2,3 --points 7 --degree 6 | 7 | 7"
+  "--interval 0.001,0.01 --degree 4 | - | 11"
+  "--interval 10,1000 --degree 5 --points 12 | - | 12"
+  "--function 1,0,1,0.1,-0.2,0.3 --degree 4 | - | 11"
+  "--function 0,0,0,0,0,0 --degree 2 | - | 11"
+  "--function 0.5,-0.25,2,1e-3,-0.0125,1e1 --interval 0.1,3.7 --points 25 --degree 12 | - | 25"
+  "--function 0,0.002,-1.001,0,-0.001,1 --interval 1.5,4.5 | - | 11"
 )
 
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; s=${s%"${s##*[![:space:]]}"}; printf '%s' "$s"; }
@@ -52,7 +60,7 @@ for set in "${sets[@]}"; do
 done
 
 # The built-in values given as options change nothing.
-defaults=(--degree 15 --points 11)
+defaults=(--degree 15 --points=11 --interval 1,4 --function=0,0.002,-1.001,0,-0.001,0)
 "$lsqfit" --batch </dev/null >"$tmp/plain" 2>&1 || fail "the plain --batch run"
 [[ -s $tmp/plain ]] || fail "the plain --batch run printed nothing"
 "$lsqfit" --batch "${defaults[@]}" </dev/null >"$tmp/given" 2>&1 || fail "--batch ${defaults[*]}"
@@ -60,6 +68,14 @@ cmp -s "$tmp/plain" "$tmp/given" || fail "--batch ${defaults[*]} is not the run 
 "$lsqfit" --coefficients </dev/null >"$tmp/plain" 2>&1
 "$lsqfit" --coefficients "${defaults[@]}" </dev/null >"$tmp/given" 2>&1
 cmp -s "$tmp/plain" "$tmp/given" || fail "--coefficients ${defaults[*]} is not the run without them"
+
+# A fault while computing is the run-time error stop with its code, as
+# without options: here an exp that overflows.
+"$lsqfit" --batch --function 0,0,0,0,0,20000 </dev/null >"$tmp/out" 2>"$tmp/err"
+status=$?
+[[ $status -eq 205 ]] || fail "an overflowing exp: status $status, not 205"
+grep -qE '^Runtime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\.$' "$tmp/err" "$tmp/out" ||
+  fail "an overflowing exp: no run-time error line: $(cat "$tmp/err")"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "fit options test passed"

@@ -75,7 +75,13 @@ int main(int argc, char** argv) {
         std::fwrite(run.transcript.data(), 1, run.transcript.size(), stdout);
         return 0;
     }
-    for (std::size_t i = 0; i < run.coefficients.size(); ++i)
-        std::printf("a%zu %s\n", i, mpfr_decimal::shortest(run.coefficients[i]).c_str());
+    for (std::size_t i = 0; i < run.coefficients.size(); ++i) {
+        const Float80 c = run.coefficients[i];
+        const bool zero = c.significand == 0 && (c.sign_exponent & float80_exponent_mask) == 0;
+        const std::string text = !zero                  ? mpfr_decimal::shortest(c)
+                                 : c.sign_exponent != 0 ? "-0e+00"
+                                                        : "0e+00";
+        std::printf("a%zu %s\n", i, text.c_str());
+    }
     return 0;
 }
