@@ -33,8 +33,9 @@ std::int32_t first_undefined_point(Workspace& w) {
 
 void tabulate_samples(Workspace& w) {
     w.step = grid_step(w);
-    for (w.point_index = 0; w.point_index <= w.last_point; ++w.point_index)
-        w.samples[w.point_index] = chosen_function(w, point_x(w, w.point_index));
+    if (!w.own_data)
+        for (w.point_index = 0; w.point_index <= w.last_point; ++w.point_index)
+            w.samples[w.point_index] = chosen_function(w, point_x(w, w.point_index));
     w.y_max = max_of(w.samples, w.last_point);
     w.y_min = min_of(w.samples, w.last_point);
 }

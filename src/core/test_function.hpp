@@ -32,7 +32,8 @@ ExtReal builtin_function(ExtReal x);
 ExtReal chosen_function(const Workspace& w, ExtReal x);
 
 // Grid step (b - a)/(N - 1), the N samples of the chosen function and their
-// extremes, with point_index as the loop counter.
+// extremes, with point_index as the loop counter; with own data, only the
+// extremes of its values.
 void tabulate_samples(Workspace& w);
 
 // The first grid point where the function is not defined (x <= 0, where the

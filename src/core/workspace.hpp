@@ -65,6 +65,10 @@ struct Workspace {
     // c1..c6 of F(x) = (c1 + x^(c2 x + c3)) e^(c4 x^2 + c5 x + c6)
     std::array<ExtReal, 6> function = {0, builtin_coefficient::c2, builtin_coefficient::c3,
                                        0, builtin_coefficient::c5, 0};
+    // The user's own points instead of the grid: their abscissae here, their
+    // values in samples, in the file's order; the interval is their range.
+    bool own_data = false;
+    std::array<ExtReal, system_capacity> data_x{};
 };
 
 // Abscissa of grid point i: the index as ExtReal, times the step, plus a.
@@ -78,5 +82,7 @@ inline ExtReal grid_step(const Workspace& w) {
     return (w.right_end - w.left_end) / static_cast<ExtReal>(w.last_point);
 }
 
-// Abscissa of point i.
-inline ExtReal point_x(const Workspace& w, std::int32_t i) { return grid_x(i, w.step, w.left_end); }
+// Abscissa of point i: the data's, or grid point i's.
+inline ExtReal point_x(const Workspace& w, std::int32_t i) {
+    return w.own_data ? w.data_x[i] : grid_x(i, w.step, w.left_end);
+}

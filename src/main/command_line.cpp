@@ -119,6 +119,11 @@ std::string set_function(RunOptions& o, std::string_view text) {
                          "C1,C2,C3,C4,C5,C6, six decimals");
 }
 
+std::string set_data(RunOptions& o, std::string_view file) {
+    o.data = file;
+    return {};
+}
+
 // The order is the usage's. --help and --version answer alone; they take no
 // part in a run.
 constexpr OptionRow rows[] = {
@@ -129,6 +134,7 @@ constexpr OptionRow rows[] = {
     {"--points", "", "N", OptionRow::Kind::value, set_points},
     {"--interval", "", "A,B", OptionRow::Kind::value, set_interval},
     {"--function", "", "C1,...,C6", OptionRow::Kind::value, set_function},
+    {"--data", "", "FILE", OptionRow::Kind::value, set_data},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };
@@ -196,6 +202,19 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
         if (const std::string why = r->take(options, value); !why.empty())
             return usage_failure(why.c_str(), value);
     }
+    // Own points take the place of the grid and its function.
+    if (!options.data.empty()) {
+        for (std::size_t i = 0; i < row_count; ++i)
+            if (given[i] && (rows[i].name == "--interval" || rows[i].name == "--function" ||
+                             rows[i].name == "--points"))
+                return usage_failure("--data excludes", rows[i].name);
+        // An interactive run reads its keys there.
+        if (options.data == "-" && !options.batch && !options.coefficients)
+            return usage_failure(
+                "standard input holds the keys without --batch or --coefficients, "
+                "not the points of --data",
+                options.data);
+    }
     // The coefficients are the whole answer: nothing is run or drawn with them.
     if (options.coefficients && (options.batch || !options.save_plot.empty()))
         return usage_failure("unexpected argument",
@@ -212,6 +231,7 @@ void choose_fit(const RunOptions& options, Workspace& w) {
 }
 
 int refuse_undefined_points(Workspace& w) {
+    if (w.own_data) return -1;  // every x of the data was checked as it was read
     const std::int32_t i = first_undefined_point(w);
     if (i < 0) return -1;
     std::fprintf(stderr,

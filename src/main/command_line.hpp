@@ -19,6 +19,7 @@ struct RunOptions {
     int points = grid_last + 1;           // the grid's points
     ExtReal left_end = 1, right_end = 4;  // the interval
     std::array<ExtReal, 6> function = Workspace{}.function;  // c1..c6
+    std::string data;  // the file of the user's own points, "-" for standard input; empty when none
 };
 
 // One option: its name, its short form (empty when none), the name of its

@@ -6,6 +6,7 @@
 
 #include "main/coefficients.hpp"
 #include "main/command_line.hpp"
+#include "main/data_file.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
 #include "platform/fpu.hpp"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start();
     fpu_start();
+    if (!options.data.empty())
+        if (int status = load_data(options.data, workspace); status >= 0) return status;
     if (int status = refuse_undefined_points(workspace); status >= 0) return status;
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;

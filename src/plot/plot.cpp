@@ -59,7 +59,37 @@ bool start_graphics(Workspace& w) {
     return false;
 }
 
+namespace {
+
+// Own data: the samples at the curve's columns, joined in order of x (equal
+// x in the file's order).
+void plot_own_samples(const Workspace& w) {
+    std::uint8_t order[system_capacity];
+    const int last = w.last_point;
+    for (int i = 0; i <= last; ++i) {
+        int j = i;
+        for (; j > 0 && w.data_x[i] < w.data_x[order[j - 1]]; --j) order[j] = order[j - 1];
+        order[j] = static_cast<std::uint8_t>(i);
+    }
+    for (int n = 0; n <= last; ++n) {
+        const int i = order[n];
+        const std::int16_t x = curve_column(w, w.data_x[i]);
+        const std::int16_t y = value_row(w, w.samples[i]);
+        if (n == 0) {
+            move_to(x, y);
+        } else {
+            set_color(colour::yellow);
+            line_to(x, y);
+        }
+        set_color(colour::light_green);
+        circle(x, y, sample_radius);
+    }
+}
+
+}  // namespace
+
 void plot_samples(const Workspace& w) {
+    if (w.own_data) return plot_own_samples(w);
     const std::int16_t y0 = value_row(w, w.samples[0]);
     move_to(static_cast<std::int16_t>(left_margin), y0);
     set_color(colour::light_green);

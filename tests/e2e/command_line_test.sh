@@ -23,6 +23,27 @@ printf 'lsqfit %s\n' "$version" >"$tmp/version"
 hint='Try "lsqfit --help" for the usage.'
 valid_screens='window, sixel, kitty, iterm, symbols, none'
 
+# Data files with one fault each, for --data.
+d=$tmp/data
+mkdir "$d"
+printf '1 2\n2 3\n# the third\n3 5 7\n' >"$d/three-numbers"
+printf '1 2\n\n2 x\n' >"$d/word"
+printf '1 2\n2 3\n3,,5\n' >"$d/two-commas"
+printf '1 2\n2\n' >"$d/one-number"
+printf '1 2\nnan 3\n' >"$d/nan"
+printf '1 2\n2 -Infinity\n' >"$d/infinity"
+printf '1 2\n2 1e5000\n' >"$d/huge"
+printf '1 2\n0 3\n' >"$d/zero"
+printf '1 2\n-1 3\n' >"$d/negative"
+for i in $(seq 1 71); do echo "$i $((i * i))"; done >"$d/71"
+for i in $(seq 1 70); do echo "$i $((i * i))"; done >"$d/70"
+: >"$d/empty"
+printf '# nothing\n\n' >"$d/comments"
+printf '1 2\n' >"$d/one-point"
+printf '2 2\n2 3\n2 4\n' >"$d/one-x"
+printf '1 2\n2 3\n' >"$d/good"
+mkdir "$d/directory"
+
 # Each case: arguments | environment | where standard output goes |
 # the status ("*" for whatever the screen chosen ends with) | what standard
 # output must hold (a file of $tmp, or "usage"; "-" for anything) |
@@ -95,6 +116,32 @@ cases=(
   "--function 0,0,NaN,0,0,0 | | file | 2 | empty       | lsqfit: --function takes finite decimals, not \"0,0,NaN,0,0,0\" ;; $hint"
   "--function 0,0,0,0,0,-1e99999 | | file | 2 | empty  | lsqfit: --function takes decimals inside the 80-bit range, not \"0,0,0,0,0,-1e99999\" ;; $hint"
   "--function 1,2,3,4,5,6 --function 1,2,3,4,5,6 | | file | 2 | empty | lsqfit: repeated argument \"--function\" ;; $hint"
+  # Own data: every bad line, its file and number, and nothing on standard output.
+  "--batch --data $d/three-numbers | | file | 2 | empty | lsqfit: $d/three-numbers:4: not two numbers x y"
+  "--batch --data $d/word | | file | 2 | empty         | lsqfit: $d/word:3: not two numbers x y"
+  "--batch --data $d/two-commas | | file | 2 | empty   | lsqfit: $d/two-commas:3: not two numbers x y"
+  "--batch --data $d/one-number | | file | 2 | empty   | lsqfit: $d/one-number:2: not two numbers x y"
+  "--batch --data $d/nan | | file | 2 | empty          | lsqfit: $d/nan:2: a number that is not finite"
+  "--coefficients --data $d/infinity | | file | 2 | empty | lsqfit: $d/infinity:2: a number that is not finite"
+  "--batch --data $d/huge | | file | 2 | empty         | lsqfit: $d/huge:2: a number outside the 80-bit range"
+  "--batch --data $d/zero | | file | 2 | empty         | lsqfit: $d/zero:2: x is not above 0"
+  "--batch --data $d/negative | | file | 2 | empty     | lsqfit: $d/negative:2: x is not above 0"
+  "--batch --data $d/70 --degree 2 | | file | 0 | - | "
+  "--batch --data $d/71 | | file | 2 | empty           | lsqfit: $d/71:71: more than 70 points"
+  "--batch --data $d/empty | | file | 2 | empty        | lsqfit: $d/empty:1: no points: 2 to 70 are needed, with two distinct x"
+  "--batch --data $d/comments | | file | 2 | empty     | lsqfit: $d/comments:2: no points: 2 to 70 are needed, with two distinct x"
+  "--batch --data $d/one-point | | file | 2 | empty    | lsqfit: $d/one-point:1: fewer than 2 points with distinct x"
+  "--batch --data $d/one-x | | file | 2 | empty        | lsqfit: $d/one-x:3: fewer than 2 points with distinct x"
+  "--batch --data $d/directory | | file | 2 | empty    | lsqfit: $d/directory:1: cannot be read: Is a directory"
+  "--batch --data /proc/self/mem | | file | 2 | empty  | lsqfit: /proc/self/mem:1: cannot be read: Input/output error"
+  "--batch --data $d/missing | | file | 2 | empty      | lsqfit: $d/missing: cannot be opened: No such file or directory"
+  "--data $d/good --points 5 | | file | 2 | empty      | lsqfit: --data excludes \"--points\" ;; $hint"
+  "--interval 1,2 --batch --data $d/good | | file | 2 | empty | lsqfit: --data excludes \"--interval\" ;; $hint"
+  "--data=$d/good --function 1,2,3,4,5,6 | | file | 2 | empty | lsqfit: --data excludes \"--function\" ;; $hint"
+  "--data - | LSQFIT_GRAPHICS=none | file | 2 | empty   | lsqfit: standard input holds the keys without --batch or --coefficients, not the points of --data \"-\" ;; $hint"
+  "--data           |  | file     | 2 | empty        | lsqfit: missing FILE after \"--data\" ;; $hint"
+  "--data $d/good --data $d/good | | file | 2 | empty | lsqfit: repeated argument \"--data\" ;; $hint"
+  "--batch --data - |  | file     | 2 | empty        | lsqfit: standard input:1: no points: 2 to 70 are needed, with two distinct x"
   # A grid through 0 or below it: refused before the run, one line naming the point.
   "--batch --interval -1,4 |  | file | 2 | empty       | lsqfit: the function is not defined at grid point 0, x = -1e+00: the power x^(c2 x + c3) needs x > 0"
   "--batch --interval -2,2 --points 5 | | file | 2 | empty | lsqfit: the function is not defined at grid point 0, x = -2e+00: the power x^(c2 x + c3) needs x > 0"
