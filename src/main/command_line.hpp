@@ -9,17 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/presentation.hpp"
 #include "core/workspace.hpp"
 
 struct RunOptions {
-    bool batch = false;                   // the run without waits and without a screen
-    bool coefficients = false;            // only the coefficients, in full
-    std::string save_plot;                // the PNG file for the plot; empty when none
-    int degree = 15;                      // the degree the fit starts with
-    int points = grid_last + 1;           // the grid's points
-    ExtReal left_end = 1, right_end = 4;  // the interval
+    bool batch = false;                     // the run without waits and without a screen
+    bool coefficients = false;              // only the coefficients, in full
+    std::string save_plot;                  // the PNG file for the plot; empty when none
+    Language language = Language::russian;  // of the program's own texts
+    bool annotate = false;                  // headings, axes, legend, hints
+    int degree = 15;                        // the degree the fit starts with
+    int points = grid_last + 1;             // the grid's points
+    ExtReal left_end = 1, right_end = 4;    // the interval
     std::array<ExtReal, 6> function = Workspace{}.function;  // c1..c6
-    std::string data;  // the file of the user's own points, "-" for standard input; empty when none
+    // The file of the user's own points, "-" for standard input; empty when none.
+    std::string data;
 };
 
 // One option: its name, its short form (empty when none), the name of its
