@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "codec/visible.hpp"
 #include "number/ext_bits.hpp"
 #include "report/decimal_reader.hpp"
 
@@ -69,7 +70,7 @@ int refuse(const std::string& name, long line, const char* cause) {
 
 int load_data(const std::string& file, Workspace& w) {
     const bool standard_input = file == "-";
-    const std::string name = standard_input ? "standard input" : file;
+    const std::string name = standard_input ? "standard input" : visible_text(file);
     std::FILE* in = standard_input ? stdin : std::fopen(file.c_str(), "rb");
     if (!in) {
         std::fprintf(stderr, "lsqfit: %s: cannot be opened: %s\n", name.c_str(),
