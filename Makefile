@@ -109,7 +109,8 @@ web-test: deps-test deps-npm web
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
 	  $(WEB_DIR)/fault_page.html
-	timeout 600 node tests/web/lesson_test.js $(WEB_DIR)/lsqfit.html $(WEB_DIR)/fault_page.html
+	timeout 600 node tests/web/lesson_test.js $(WEB_DIR)/lsqfit.html $(WEB_DIR)/fault_page.html \
+	  $(BUILD_DIR)/tests/transcript $(BUILD_DIR)/lsqfit
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000

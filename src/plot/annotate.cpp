@@ -57,11 +57,13 @@ std::int64_t ceil_of(ExtReal q) {
 }
 
 void hline(int x0, int x1, int y, std::uint8_t c) {
-    for (int x = x0; x <= x1; ++x) put_pixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), c);
+    for (int x = x0; x <= x1; ++x)
+        put_pixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), c);
 }
 
 void vline(int x, int y0, int y1, std::uint8_t c) {
-    for (int y = y0; y <= y1; ++y) put_pixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), c);
+    for (int y = y0; y <= y1; ++y)
+        put_pixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), c);
 }
 
 void disc(int x, int y, std::uint8_t c) {
@@ -105,7 +107,8 @@ struct Texts {
 
 Texts texts(Language language) {
     if (language == Language::english)
-        return {U"samples", U"broken line", U"fitted curve", U"key: the fitted curve", U"key: the residuals"};
+        return {U"samples", U"broken line", U"fitted curve", U"key: the fitted curve",
+                U"key: the residuals"};
     return {U"узлы", U"ломаная", U"многочлен", U"клавиша: многочлен", U"клавиша: невязки"};
 }
 
@@ -194,7 +197,8 @@ void annotate_axes_and_legend(const Workspace& w, Language language, bool with_c
         if (!row_in_area(w, tick_value(yt, j), row)) continue;
         hline(y_axis - tick_length, y_axis - 1, row, axis_colour);
         const std::u32string label = widen(tick_label(yt, j));
-        draw_label(y_axis - tick_length - 2 - text_width(label), row - font_height / 2, label, label_colour);
+        draw_label(y_axis - tick_length - 2 - text_width(label), row - font_height / 2, label,
+                   label_colour);
     }
     // The legend, above the plot area, so that it never hides a point.
     const Texts t = texts(language);
@@ -221,7 +225,8 @@ void annotate_samples(const Workspace& w) {
         int row = 0;
         const bool shown = row_in_area(w, w.samples[i], row);
         const int column = annotated_column(w, point_x(w, i));
-        if (shown && previous) line_to(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
+        if (shown && previous)
+            line_to(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
         if (shown) move_to(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
         previous = shown;
     }
@@ -263,5 +268,6 @@ void annotate_clear_hint() {
 void annotate_hint(Language language, bool with_curve) {
     annotate_clear_hint();
     const Texts t = texts(language);
-    draw_label(annotated::left, annotated::hint_row, with_curve ? t.next_residuals : t.next_curve, hint_colour);
+    draw_label(annotated::left, annotated::hint_row, with_curve ? t.next_residuals : t.next_curve,
+               hint_colour);
 }

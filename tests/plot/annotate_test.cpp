@@ -2,10 +2,11 @@
 // what is worked out here without the program's code: the ticks and every
 // position in exact rationals (GMP) from the run's own samples and interval,
 // the labels' glyphs read from the font file itself.
-#include <gtest/gtest.h>
-#include <zlib.h>
+#include "plot/annotate.hpp"
 
 #include <gmpxx.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <map>
@@ -16,7 +17,6 @@
 #include "main/run.hpp"
 #include "number/ext_bits.hpp"
 #include "platform/framebuffer.hpp"
-#include "plot/annotate.hpp"
 #include "plot/plot.hpp"
 #include "support/scripted.hpp"
 
@@ -85,7 +85,8 @@ std::vector<Tick> ticks(const mpq_class& lo, const mpq_class& hi) {
                 std::string label(n < 0 ? 1 : 0, '-');
                 label.append(static_cast<std::size_t>(pad > 0 ? pad : 0), '0');
                 label.append(digits);
-                if (decimals > 0) label.insert(label.size() - static_cast<std::size_t>(decimals), 1, '.');
+                if (decimals > 0)
+                    label.insert(label.size() - static_cast<std::size_t>(decimals), 1, '.');
                 out.push_back({v, label});
             }
             return out;
@@ -105,7 +106,8 @@ Font read_font() {
     if (!f) return font;
     std::vector<unsigned char> data;
     unsigned char chunk[4096];
-    for (int n; (n = gzread(f, chunk, sizeof chunk)) > 0;) data.insert(data.end(), chunk, chunk + n);
+    for (int n; (n = gzread(f, chunk, sizeof chunk)) > 0;)
+        data.insert(data.end(), chunk, chunk + n);
     gzclose(f);
     if (data.size() < 4 || data[0] != 0x36 || data[1] != 0x04) return font;
     const int count = data[2] & 1 ? 512 : 256;
@@ -179,12 +181,14 @@ AnnotatedRun annotated_run(ExtReal a, ExtReal b, Language language) {
     return r;
 }
 
-std::uint8_t pixel(const Picture& p, int x, int y) { return p[static_cast<std::size_t>(y * screen_width + x)]; }
+std::uint8_t pixel(const Picture& p, int x, int y) {
+    return p[static_cast<std::size_t>(y * screen_width + x)];
+}
 
 // Text drawn with its top-left corner at (x, y): each pixel of each glyph lit
 // in the colour, each other pixel of its cell not.
-void expect_text(const Picture& p, const Font& font, int x, int y, const std::u32string& text, std::uint8_t c,
-                 const std::string& what) {
+void expect_text(const Picture& p, const Font& font, int x, int y, const std::u32string& text,
+                 std::uint8_t c, const std::string& what) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         ASSERT_TRUE(font.glyph.count(text[i])) << what;
         const auto& rows = font.glyph.at(text[i]);
@@ -192,7 +196,8 @@ void expect_text(const Picture& p, const Font& font, int x, int y, const std::u3
             for (int k = 0; k < 8; ++k) {
                 const int px = x + static_cast<int>(i) * 8 + k;
                 const bool lit = rows[static_cast<std::size_t>(r)] & (0x80 >> k);
-                ASSERT_EQ(pixel(p, px, y + r) == c, lit) << what << ": pixel (" << px << ", " << y + r << ")";
+                ASSERT_EQ(pixel(p, px, y + r) == c, lit)
+                    << what << ": pixel (" << px << ", " << y + r << ")";
             }
     }
 }
@@ -221,11 +226,11 @@ TEST(AnnotatedPlot, AxesLegendMarkersAndHints) {
     ASSERT_GT(font.height, 0) << "cannot read " << LSQFIT_TEST_FONT;
     ASSERT_EQ(font.height, 14);
     const Case cases[] = {
-        {"the default fit, in English", 1, 4, Language::english, true, "samples", "broken line", "fitted curve",
-         "key: the fitted curve", "key: the residuals", "coefficient of x^k", "k : x -> squared residual",
-         "press a key"},
-        {"over [0.5, 7], in Russian", 0.5, 7, Language::russian, false, "узлы", "ломаная", "многочлен",
-         "клавиша: многочлен", "клавиша: невязки",
+        {"the default fit, in English", 1, 4, Language::english, true, "samples", "broken line",
+         "fitted curve", "key: the fitted curve", "key: the residuals", "coefficient of x^k",
+         "k : x -> squared residual", "press a key"},
+        {"over [0.5, 7], in Russian", 0.5, 7, Language::russian, false, "узлы", "ломаная",
+         "многочлен", "клавиша: многочлен", "клавиша: невязки",
          // "коэффициент при x^k", "k : x -> квадрат невязки", "нажмите клавишу"
          "\xAA\xAE\xED\xE4\xE4\xA8\xE6\xA8\xA5\xAD\xE2 \xAF\xE0\xA8 x^k",
          "k : x -> \xAA\xA2\xA0\xA4\xE0\xA0\xE2 \xAD\xA5\xA2\xEF\xA7\xAA\xA8",
@@ -244,26 +249,32 @@ TEST(AnnotatedPlot, AxesLegendMarkersAndHints) {
             ASSERT_GE(xt.size(), 2u);
             for (const Tick& t : xt) {
                 const int x = column_of(w, t.value);
-                for (int d = 1; d <= tick; ++d) ASSERT_EQ(pixel(*p, x, x_axis + d), grey) << t.label;
+                for (int d = 1; d <= tick; ++d)
+                    ASSERT_EQ(pixel(*p, x, x_axis + d), grey) << t.label;
                 EXPECT_NE(pixel(*p, x - 1, x_axis + tick), grey) << t.label;
                 EXPECT_NE(pixel(*p, x + 1, x_axis + tick), grey) << t.label;
                 const int width = 8 * static_cast<int>(t.label.size());
-                expect_text(*p, font, x - width / 2, x_axis + tick + 2, utf32(t.label), white, "x " + t.label);
+                expect_text(*p, font, x - width / 2, x_axis + tick + 2, utf32(t.label), white,
+                            "x " + t.label);
             }
             const auto yt = ticks(exact(w.y_min), exact(w.y_max));
             ASSERT_GE(yt.size(), 2u);
             for (const Tick& t : yt) {
                 const int y = row_of(w, t.value);
-                for (int d = 1; d <= tick; ++d) ASSERT_EQ(pixel(*p, y_axis - d, y), grey) << t.label;
+                for (int d = 1; d <= tick; ++d)
+                    ASSERT_EQ(pixel(*p, y_axis - d, y), grey) << t.label;
                 EXPECT_NE(pixel(*p, y_axis - tick, y - 1), grey) << t.label;
                 EXPECT_NE(pixel(*p, y_axis - tick, y + 1), grey) << t.label;
                 const int width = 8 * static_cast<int>(t.label.size());
-                expect_text(*p, font, y_axis - tick - 2 - width, y - 7, utf32(t.label), white, "y " + t.label);
+                expect_text(*p, font, y_axis - tick - 2 - width, y - 7, utf32(t.label), white,
+                            "y " + t.label);
             }
             // Each sample a disc of radius 3, over the line and the curve.
             for (int i = 0; i <= grid_last; ++i) {
-                const mpq_class x = exact(w.left_end) + i * (exact(w.right_end) - exact(w.left_end)) / 10;
-                const int cx = column_of(w, x), cy = row_of(w, exact(w.samples[static_cast<std::size_t>(i)]));
+                const mpq_class x =
+                    exact(w.left_end) + i * (exact(w.right_end) - exact(w.left_end)) / 10;
+                const int cx = column_of(w, x),
+                          cy = row_of(w, exact(w.samples[static_cast<std::size_t>(i)]));
                 for (int dy = -3; dy <= 3; ++dy)
                     for (int dx = -3; dx <= 3; ++dx) {
                         if (dx * dx + dy * dy <= 9) {
@@ -279,7 +290,8 @@ TEST(AnnotatedPlot, AxesLegendMarkersAndHints) {
         EXPECT_EQ(pixel(r.samples, x + 4, middle), green);
         expect_text(r.curve, font, x + 12, legend_row, names[0], white, "legend");
         x += 12 + 8 * static_cast<int>(names[0].size()) + 24;
-        for (int k = 0; k < 20; ++k) ASSERT_EQ(pixel(r.samples, x + k, middle), yellow) << "legend line";
+        for (int k = 0; k < 20; ++k)
+            ASSERT_EQ(pixel(r.samples, x + k, middle), yellow) << "legend line";
         expect_text(r.curve, font, x + 26, legend_row, names[1], white, "legend");
         x += 26 + 8 * static_cast<int>(names[1].size()) + 24;
         for (int k = 0; k < 20; ++k) {
@@ -292,8 +304,8 @@ TEST(AnnotatedPlot, AxesLegendMarkersAndHints) {
         // curve or the line over it.
         std::vector<int> sample_columns;
         for (int i = 0; i <= grid_last; ++i)
-            sample_columns.push_back(
-                column_of(w, exact(w.left_end) + i * (exact(w.right_end) - exact(w.left_end)) / 10));
+            sample_columns.push_back(column_of(
+                w, exact(w.left_end) + i * (exact(w.right_end) - exact(w.left_end)) / 10));
         for (int col = left + 1; col < right - 1; ++col) {
             bool under_disc = false;  // where a disc may cover both
             for (int sc : sample_columns) under_disc = under_disc || (col - sc) * (col - sc) <= 16;
@@ -333,19 +345,22 @@ TEST(AnnotatedPlot, TicksAtRoundValues) {
         const char* last;
         std::size_t count;
     } rows[] = {
-        {1, 4, "1.0", "4.0", 7},       {0.25, 1, "0.3", "1.0", 8},  {0.5, 7, "1", "7", 7},
-        {-3, 3, "-3", "3", 7},         {0, 100, "0", "100", 6},     {0.125, 0.4375, "0.15", "0.40", 6},
+        {1, 4, "1.0", "4.0", 7},         {0.25, 1, "0.3", "1.0", 8},
+        {0.5, 7, "1", "7", 7},           {-3, 3, "-3", "3", 7},
+        {0, 100, "0", "100", 6},         {0.125, 0.4375, "0.15", "0.40", 6},
         {1000, 9000, "2000", "8000", 4},
     };
     for (const Row& row : rows) {
         const auto t = ticks(mpq_class(row.lo), mpq_class(row.hi));
         const AxisTicks p = axis_ticks(ExtReal(row.lo), ExtReal(row.hi));
-        ASSERT_EQ(static_cast<std::size_t>(p.last - p.first + 1), t.size()) << row.lo << ".." << row.hi;
+        ASSERT_EQ(static_cast<std::size_t>(p.last - p.first + 1), t.size())
+            << row.lo << ".." << row.hi;
         ASSERT_EQ(t.size(), row.count) << row.lo << ".." << row.hi;
         EXPECT_EQ(t.front().label, row.first);
         EXPECT_EQ(t.back().label, row.last);
         for (std::size_t i = 0; i < t.size(); ++i)
-            EXPECT_EQ(tick_label(p, p.first + static_cast<std::int64_t>(i)), t[i].label) << row.lo << ".." << row.hi;
+            EXPECT_EQ(tick_label(p, p.first + static_cast<std::int64_t>(i)), t[i].label)
+                << row.lo << ".." << row.hi;
     }
 }
 
