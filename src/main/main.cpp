@@ -10,9 +10,9 @@
 #include "main/data_file.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     choose_fit(options, workspace);
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start(options.save_plot != "-");
-    fpu_start();
+    unit_start();
     if (!options.data.empty())
         if (int status = load_data(options.data, workspace); status >= 0) return status;
     if (int status = refuse_undefined_points(workspace); status >= 0) return status;

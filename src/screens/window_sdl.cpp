@@ -27,12 +27,12 @@
 #include "codec/visible.hpp"
 #include "platform/backend.hpp"
 #include "platform/dynamic_library.hpp"
-#include "platform/fpu_quiet.hpp"
 #include "platform/framebuffer.hpp"
 #include "platform/signals.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
 #include "screens/x_display.hpp"
+#include "unit/quiet.hpp"
 
 namespace {
 
@@ -229,7 +229,7 @@ void* watch(void*) {
     // It computes nothing, so no floating-point fault may come from here: the
     // thread has a control word of its own, unmasked like the main thread's.
     // (The software type's masking is the whole program's, so not for this.)
-    FpuQuiet quiet;
+    UnitQuiet quiet;
 #endif
     // The stack it replaces goes back at the end: a sanitizer's runtime frees
     // its own when the thread ends.

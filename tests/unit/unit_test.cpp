@@ -1,14 +1,14 @@
 // The extended-precision unit and its run-time error stop, on the scripted
 // text screen.
+#include "unit/unit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "math/ext_math.hpp"
-#include "platform/fpu.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "support/ext_values.hpp"
 #include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
@@ -26,7 +26,7 @@ void start_unit(const char* declared) {
         setenv("87", declared, 1);
     else
         unsetenv("87");
-    fpu_start();
+    unit_start();
 }
 
 const char* const stop_line = "Runtime error %s at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n$";
@@ -102,10 +102,10 @@ TEST(FaultDeathTest, UnitDeclaredAbsent) {
             << "87=" << value;
 }
 
-TEST(Fpu, QuietResultsAndRounding) {
-    fpu_unmask_faults();
+TEST(Unit, QuietResultsAndRounding) {
+    unit_unmask_faults();
     {
-        FpuQuiet quiet;
+        UnitQuiet quiet;
         EXPECT_TRUE(ext_is_inf(1 / hidden(0)));  // masked: infinity, no stop
     }
     struct Case {
