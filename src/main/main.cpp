@@ -10,6 +10,7 @@
 #include "main/data_file.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
+#include "platform/memory.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
 #include "unit/unit.hpp"
@@ -45,6 +46,7 @@ int with_kept_plot(int status, const KeptPlot& keep) {
 
 int main(int argc, char** argv) {
     claim_standard_descriptors();
+    memory_start();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
     refuse_closed_output();

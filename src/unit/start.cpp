@@ -59,10 +59,11 @@ void on_fault(int signo, siginfo_t* info, void* context) {
     runtime_error_stop(fault_code(signo, info->si_code), fault_location(info, context));
 }
 
-char fault_stack[1 << 17];  // the stop must run even when the stack is gone
+char fault_stack[fault_stack_size];  // the stop must run even when the stack is gone
 
 void install_fault_handlers() {
     if (!use_fault_stack(fault_stack, sizeof fault_stack)) start_failed("set the fault stack");
+    thread_fault_stacks_start();
     for (int signo : {SIGFPE, SIGSEGV, SIGBUS})
         if (!install_handler(signo, on_fault, SA_ONSTACK)) start_failed("handle the faults");
 }

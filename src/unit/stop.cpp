@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "platform/backend.hpp"
+#if !defined(__EMSCRIPTEN__)
+#include "platform/signals.hpp"
+#endif
 #include "platform/text.hpp"
 #include "unit/unit.hpp"
 
@@ -20,6 +23,9 @@ void put_hex4(char* out, std::uint32_t v) {
 void invalid_operation() { runtime_error_stop(fault::invalid_operation, FAULT_CALLER); }
 
 void runtime_error_stop(int code, const void* where) {
+#if !defined(__EMSCRIPTEN__)
+    claim_the_way_out();  // the page has one thread
+#endif
     screen_flush_for_stop();
     // The offset into the program's image, 0000:0000 where there is no address.
     const std::uint32_t offset = code_offset(where);

@@ -1,17 +1,27 @@
 // The extended-precision unit and its run-time error stop, on the scripted
-// text screen.
+// text screen; every thread's fault stack; running out of memory.
 #include "unit/unit.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "math/ext_math.hpp"
+#include "platform/memory.hpp"
+#include "platform/signals.hpp"
 #include "platform/text.hpp"
 #include "support/ext_values.hpp"
 #include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
+#include "support/stack_overflow.hpp"
 
 namespace {
 
@@ -121,5 +131,127 @@ TEST(Unit, QuietResultsAndRounding) {
     EXPECT_EQ(ext_exp(0), 1);
     EXPECT_EQ(ext_sqrt(0), 0);
 }
+
+// --- every thread's fault stack ---------------------------------------------
+
+volatile int sink;
+
+TEST(ThreadFaultStack, EachThreadHasOneOfItsOwn) {
+    // Twice: the first thread's stack, given back at its end, is no other's.
+    for (int run = 0; run < 2; ++run) {
+        stack_t seen{};
+        seen.ss_flags = SS_DISABLE;
+        std::thread([&seen] { sigaltstack(nullptr, &seen); }).join();
+        EXPECT_FALSE(seen.ss_flags & SS_DISABLE) << "run " << run;
+        EXPECT_EQ(seen.ss_size, fault_stack_size) << "run " << run;
+    }
+}
+
+TEST(FaultDeathTest, StackOverflowOnAnotherThread) {
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            std::thread(stack_overflow::overflow).join();
+        },
+        testing::ExitedWithCode(216), stop_pattern("216"));
+}
+
+volatile int* volatile nowhere = nullptr;
+
+// The sanitizers' build would catch the store first.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void store_through_null() {
+    *nowhere = 216;
+}
+
+TEST(FaultDeathTest, FaultsOnSeveralThreadsAtOnceStopOnce) {
+    // One line: the stops that come meanwhile wait for the first's end.
+    EXPECT_EXIT(
+        {
+            start_unit(nullptr);
+            static std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 4; ++i)
+                threads.emplace_back([] {
+                    ++ready;
+                    while (ready < 4) {
+                    }
+                    store_through_null();
+                });
+            for (std::thread& t : threads) t.join();
+        },
+        testing::ExitedWithCode(216), std::string(1, '^').append(stop_pattern("216")));
+}
+
+// --- running out of memory --------------------------------------------------
+
+// The sanitizers' allocators report a request too large themselves.
+#if !LSQFIT_SANITIZE
+volatile std::size_t too_much = SIZE_MAX / 4;  // unknown to the compiler: each call is made
+void* volatile kept;
+
+void* no_stack(void*) { return nullptr; }
+
+const struct AllocationCase {
+    const char* name;
+    void (*allocate)();
+} allocation_cases[] = {
+    {"malloc", [] { kept = std::malloc(too_much); }},
+    {"calloc", [] { kept = std::calloc(too_much, 2); }},
+    {"realloc", [] { kept = std::realloc(std::malloc(16), too_much); }},
+    {"aligned_alloc", [] { kept = std::aligned_alloc(64, too_much / 64 * 64); }},
+    {"new", [] { kept = ::operator new[](too_much); }},
+    {"a thread's stack",
+     [] {
+         pthread_attr_t attributes;
+         pthread_attr_init(&attributes);
+         pthread_attr_setstacksize(&attributes, too_much);
+         pthread_t thread;
+         sink = pthread_create(&thread, &attributes, no_stack, nullptr);
+     }},
+};
+
+using OutOfMemoryDeathTest = ::testing::Test;
+
+TEST(OutOfMemoryDeathTest, EndsTheRunWithOneLine) {
+    for (const AllocationCase& c : allocation_cases)
+        EXPECT_EXIT(
+            {
+                memory_start();
+                c.allocate();
+            },
+            testing::ExitedWithCode(1), "^lsqfit: out of memory\n$")
+            << c.name;
+}
+
+TEST(OutOfMemoryDeathTest, ReturnsToTheOpeningOnce) {
+    // On the main thread, to where the opening said, and only once: the next
+    // failure ends the run.
+    EXPECT_EXIT(
+        {
+            memory_start();
+            sigjmp_buf at;
+            if (sigsetjmp(at, 0) == 0) {
+                out_of_memory_returns_to(&at);
+                allocation_cases[0].allocate();
+                std::_Exit(3);  // not returned
+            }
+            std::fputs("returned\n", stderr);
+            allocation_cases[0].allocate();
+        },
+        testing::ExitedWithCode(1), "^returned\nlsqfit: out of memory\n$");
+    // A thread of a library's, meanwhile, has no way back.
+    EXPECT_EXIT(
+        {
+            memory_start();
+            sigjmp_buf at;
+            if (sigsetjmp(at, 0) == 0) {
+                out_of_memory_returns_to(&at);
+                std::thread(allocation_cases[0].allocate).join();
+            }
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), "^lsqfit: out of memory\n$");
+}
+#endif
 
 }  // namespace
