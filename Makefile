@@ -129,13 +129,20 @@ bench: deps-test
 	timeout 600 node tests/web/page_bench.js $(WEB_DIR)/lsqfit.html
 
 # The software 80-bit arithmetic against the x87, 10^9 draws per operation
-# (some minutes per operation); `make test` runs the same with 10^7.
+# (some minutes per operation); `make test` runs the same with 10^7. The
+# operations are shared out among JOBS processes side by side, outside ctest,
+# whose time limit is set for the suite's draw.
 SOFT_LONG_PAIRS ?= 1000000000
 soft-long: deps-test
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target soft_float80_test
-	SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) ctest --test-dir $(BUILD_DIR) -R AgainstX87 --output-on-failure \
-	  -j $(JOBS) --timeout 7200
+	@pids=; for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i \
+	    timeout 7200 $(BUILD_DIR)/tests/soft_float80_test --gtest_filter='*AgainstX87*' \
+	    >$(BUILD_DIR)/soft-long-$$i.log 2>&1 & pids="$$pids $$!"; done; \
+	status=0; for p in $$pids; do wait $$p || status=1; done; \
+	grep -h -E '^\[ +(OK|FAILED) +\]' $(BUILD_DIR)/soft-long-*.log; \
+	if [ $$status -ne 0 ]; then grep -h -B2 -A12 'Failure' $(BUILD_DIR)/soft-long-*.log | head -100; exit 1; fi
 
 # SIGTSTP and SIGCONT 1 ms apart at each wait and during the exit, STORM_RUNS
 # runs of each phase, the phases side by side; `make test` runs two of each.
