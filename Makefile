@@ -21,7 +21,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
 
 .PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean \
-        web web-test deps-web deps-npm
+        web web-pages web-test deps-web deps-npm
 
 all: build
 
@@ -53,16 +53,20 @@ run: build
 # The suite runs in the Release build; in a Debug build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, which also checks that both builds print the
 # same digits; with the software ExtReal; and cross-built for aarch64.
+# The Release build's ctest runs the page's test too, on the page built first.
+RELEASE_CONFIGURE = cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
+                    -DLSQFIT_PAGE_BUILD=$(abspath $(WEB_DIR))
 test: deps-test
 	scripts/format-check.sh
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
+	$(MAKE) --no-print-directory web-pages
+	$(RELEASE_CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DLSQFIT_SANITIZE=ON -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short web-test
+	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short
 
 # The software ExtReal on this machine: the whole suite, and the same run, bit
 # for bit, as the x87 build in $(BUILD_DIR). The arithmetic's own comparison
@@ -100,15 +104,18 @@ web: deps-web
 	  || { cat $(WEB_DIR)/configure.log; exit 1; }
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target lsqfit_page_html -- --no-print-directory
 
-# The page in headless Chromium against the native run of $(BUILD_DIR)'s
-# transcript program, and a page that stops on purpose; puppeteer-core from
-# the lockfile.
-web-test: deps-test deps-npm web
+# What the page's test needs: the page, a page that stops on purpose, and
+# puppeteer-core from the lockfile.
+web-pages: deps-test deps-npm web
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html -- --no-print-directory
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
-	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
-	  $(WEB_DIR)/fault_page.html
+
+# The page's test alone (make test runs it in the Release build's ctest): in
+# headless Chromium against the native run of $(BUILD_DIR)'s transcript program.
+web-test: web-pages
+	$(RELEASE_CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^page_in_chromium$$'
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
