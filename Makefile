@@ -104,10 +104,11 @@ web: deps-web
 	  || { cat $(WEB_DIR)/configure.log; exit 1; }
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target lsqfit_page_html -- --no-print-directory
 
-# What the page's test needs: the page, a page that stops on purpose, and
-# puppeteer-core from the lockfile.
+# What the page's test needs: the page, a page that stops on purpose, one
+# that fills its text screen, and puppeteer-core from the lockfile.
 web-pages: deps-test deps-npm web
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html -- --no-print-directory
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html text_screen_page_html \
+	  -- --no-print-directory
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 
 # The page's test alone (make test runs it in the Release build's ctest): in

@@ -11,7 +11,7 @@ page_build=$1 transcript=$2
 chromium=${LSQFIT_CHROMIUM:-/usr/bin/chromium}
 
 missing=()
-for page in lsqfit.html fault_page.html; do
+for page in lsqfit.html fault_page.html text_screen_page.html; do
     if [[ ! -f $page_build/$page ]]; then
         if command -v emcc >/dev/null 2>&1; then
             missing+=("$page_build/$page (make web-test builds it)")
@@ -35,4 +35,5 @@ if ((${#missing[@]} > 0)); then
     printf '  %s\n' "${missing[@]}"
     exit 77
 fi
-exec node "$here/page_test.js" "$page_build/lsqfit.html" "$transcript" "$page_build/fault_page.html"
+exec node "$here/page_test.js" "$page_build/lsqfit.html" "$transcript" "$page_build/fault_page.html" \
+    "$page_build/text_screen_page.html"
