@@ -18,7 +18,7 @@ EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
+FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz replies_fuzz
 
 .PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean \
         web web-pages web-test deps-web deps-npm
@@ -53,7 +53,7 @@ run: build
 # The suite runs in the Release build; in a Debug build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, which also checks that both builds print the
 # same digits; with the software ExtReal; and cross-built for aarch64.
-# The Release build's ctest runs the page's test too, on the page built first.
+# The Release build's ctest runs the page's tests too, on the pages built first.
 RELEASE_CONFIGURE = cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
                     -DLSQFIT_PAGE_BUILD=$(abspath $(WEB_DIR))
 test: deps-test
@@ -111,12 +111,13 @@ web-pages: deps-test deps-npm web
 	  -- --no-print-directory
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 
-# The page's test alone (make test runs it in the Release build's ctest): in
-# headless Chromium against the native run of $(BUILD_DIR)'s transcript program.
+# The page's tests alone (make test runs them in the Release build's ctest):
+# in headless Chromium against the native runs of $(BUILD_DIR)'s transcript
+# program and program.
 web-test: web-pages
 	$(RELEASE_CONFIGURE)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '^page_in_chromium$$'
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript lsqfit
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '_in_chromium$$'
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
@@ -167,8 +168,9 @@ storm: deps-test
 	for p in 1 2 3 4 5; do echo "phase $$p: $$(tail -1 $(BUILD_DIR)/storm-$$p.log)"; done; \
 	if [ $$status -ne 0 ]; then grep -h -A12 '^FAIL' $(BUILD_DIR)/storm-*.log | head -100; exit 1; fi
 
-# The key decoder, the text output path and UTF-8 under libFuzzer: a short run of
-# each target as part of `make test`, a long one with `make fuzz`.
+# The key decoder, the text output path, UTF-8 and the terminal's answers
+# under libFuzzer: a short run of each target as part of `make test`, a long
+# one with `make fuzz`.
 fuzz-build: deps-test
 	cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_DIR) -j $(JOBS)

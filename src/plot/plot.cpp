@@ -4,6 +4,7 @@
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
 #include "platform/unit.hpp"
+#include "plot/annotate.hpp"
 
 namespace {
 
@@ -34,12 +35,12 @@ std::int16_t value_row(const Workspace& w, ExtReal y) {
     return low_16_bits(w.baseline_y - ext_round(t * plot_height));
 }
 
-bool start_graphics(Workspace& w) {
+bool start_graphics(Workspace& w, Language language) {
     w.graph_driver = graph::detect;
     init_graph(w.graph_driver, w.graph_mode, "");
     w.graph_error = graph_result();
     if (w.graph_error == graph::ok) return true;
-    screen_put(text::graphics_failed);
+    screen_put(language == Language::english ? text::graphics_failed_en : text::graphics_failed);
     screen_put("\r\n");
     screen_flush();
     screen_put(graph_error_msg(w.graph_error));
@@ -77,13 +78,27 @@ void plot_curve(Workspace& w) {
     }
 }
 
-bool graphics_stage(Workspace& w, KeptPlot* keep) {
-    if (!start_graphics(w)) return false;
-    plot_samples(w);
+bool graphics_stage(Workspace& w, KeptPlot* keep, const Presentation& how) {
+    if (!start_graphics(w, how.language)) return false;
+    if (how.annotate) {
+        annotate_axes_and_legend(w, how.language, false);
+        annotate_samples(w);
+        if (how.hints) annotate_hint(how.language, false);
+    } else {
+        plot_samples(w);
+    }
     wait_key();
-    plot_curve(w);
-    if (keep && !keep->path.empty())
+    if (how.annotate) {
+        annotate_curve(w);
+        annotate_axes_and_legend(w, how.language, true);
+    } else {
+        plot_curve(w);
+    }
+    if (keep && !keep->path.empty()) {
+        if (how.hints) annotate_clear_hint();  // a hint is never kept
         keep->failed = !write_plot_png(graph_framebuffer(), keep->path, keep->message);
+    }
+    if (how.hints) annotate_hint(how.language, true);
     wait_key();
     close_graph();
     return true;

@@ -2,17 +2,15 @@
 // linked, it and the zlib it brings would be loaded before every listing.
 #include "plot/png.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/dynamic_library.hpp"
+#include "platform/whole_file.hpp"
 
 namespace {
 
@@ -98,64 +96,16 @@ bool encode(const Framebuffer& fb, Output* out) {
     return true;
 }
 
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool fail(std::string& message, const std::string& path, const char* cause) {
-    message = "cannot write ";
-    message += path;
-    message += ": ";
-    message += cause;
-    return false;
+int write_png(int fd, void* context, char* cause, std::size_t size) {
+    Output out{fd, 0, ""};
+    if (encode(*static_cast<const Framebuffer*>(context), &out)) return 0;
+    if (out.error != 0) return out.error;
+    std::snprintf(cause, size, "%s", out.cause);
+    return -1;
 }
 
 }  // namespace
 
 bool write_plot_png(const Framebuffer& fb, const std::string& path, std::string& message) {
-    if (path.empty()) return fail(message, path, std::strerror(ENOENT));
-    struct stat st {};
-    const bool in_place = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (in_place && S_ISDIR(st.st_mode)) return fail(message, path, std::strerror(EISDIR));
-
-    std::string temporary;
-    Output out{-1, 0, ""};
-    if (in_place) {
-        out.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    } else {
-        temporary = directory_of(path) + "/." + base_of(path) + ".XXXXXX";
-        out.fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        // mkstemp makes the file 0600; a kept picture is as readable as any
-        // file the user makes.
-        if (out.fd >= 0) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(out.fd, 0666 & ~mask);
-        }
-    }
-    if (out.fd < 0) return fail(message, path, std::strerror(errno));
-
-    bool ok = encode(fb, &out);
-    if (ok && !in_place && ::fsync(out.fd) != 0) {
-        out.error = errno;
-        ok = false;
-    }
-    if (::close(out.fd) != 0 && ok) {
-        out.error = errno;
-        ok = false;
-    }
-    if (ok && !in_place && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        out.error = errno;
-        ok = false;
-    }
-    if (ok) return true;
-    if (!in_place) ::unlink(temporary.c_str());
-    return fail(message, path, out.error != 0 ? std::strerror(out.error) : out.cause);
+    return write_whole_file(path, write_png, const_cast<Framebuffer*>(&fb), message);
 }

@@ -573,12 +573,16 @@ PictureLayout picture_layout(int columns, int rows, int cell_width, int cell_hei
     return l;
 }
 
+bool picture_load(PictureMode mode, char* message, std::size_t size) {
+    if (!chafa.load(message, size)) return false;
+    return !((mode == PictureMode::kitty || mode == PictureMode::iterm) &&
+             !zlib.load(message, size));
+}
+
 bool picture_open(PictureMode mode, const TerminalReplies& replies, char* message,
                   std::size_t size) {
     if (pic.active) picture_close();
-    if (!chafa.load(message, size)) return false;
-    if ((mode == PictureMode::kitty || mode == PictureMode::iterm) && !zlib.load(message, size))
-        return false;
+    if (!picture_load(mode, message, size)) return false;
     pic.mode = mode;
     pic.reply_cell_width = replies.cell_width;
     pic.reply_cell_height = replies.cell_height;

@@ -4,8 +4,10 @@
 # Then the man page says what --help says within 80 columns, and an install
 # puts the program and the page under the prefix.
 # Usage: command_line_test.sh LSQFIT USAGE_TXT MAN_PAGE VERSION BUILD_DIR PREFIX REFERENCE_COEFFICIENTS
+#        EXPECTED_PICTURE OPTION_ROWS
 set -uo pipefail
 lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6 reference_coefficients=$7 expected_picture=$8
+option_rows=$9
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -16,12 +18,30 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # read from code page 866 by iconv.
 "$reference_coefficients" --transcript | tr -d '\r' | iconv -f CP866 -t UTF-8 >"$tmp/batch" ||
   fail "the reference transcript"
+# The English texts: each Russian original of a run and its translation,
+# which --lang en must print in its place, all else the same.
+translations=(
+  "Дисперсия равна: |Dispersion: "
+  "Среднеквадратичное отклонение равно: |Standard deviation: "
+  "Ошибка инициализации графики!|Graphics initialization failed!"
+)
+english() {
+  local text
+  text=$(cat "$1") || return 1
+  for t in "${translations[@]}"; do text=${text//"${t%%|*}"/"${t#*|}"}; done
+  printf '%s\n' "$text"
+}
+english "$tmp/batch" >"$tmp/batch_en"
+# Annotated, a file gets the two headings and no hint: it waits for no key.
+awk 'NR == 2 { print "коэффициент при x^k" } /^0 : / { print "k : x -> квадрат невязки" } { print }' \
+  "$tmp/batch" >"$tmp/batch_annotated"
 printf 'lsqfit %s\n' "$version" >"$tmp/version"
 : >"$tmp/empty"
 hint='Try "lsqfit --help" for the usage.'
 valid_screens='window, sixel, kitty, iterm, symbols, none'
 
-# Each case: arguments | environment | where standard output goes |
+# Each case: arguments | environment | where standard output goes (a file,
+# closed, or a pipe nobody reads, with SIGPIPE as by default or ignored) |
 # the status ("*" for whatever the screen chosen ends with) | what standard
 # output must hold (a file of $tmp, or "usage"; "-" for anything) |
 # the lines of standard error, one pattern each, split by " ;; ".
@@ -35,12 +55,45 @@ cases=(
   # No screen is chosen for a file: no word about the graphics screen.
   "--batch           | LSQFIT_GRAPHICS=bogus | file | 0 | batch | "
   "--batch           | LSQFIT_GRAPHICS=none | file | 0 | batch | "
+  # The language is the option's alone: the locale never changes it.
+  "--batch --lang en |  | file     | 0 | batch_en     | "
+  "--batch --lang=ru |  | file     | 0 | batch        | "
+  "--batch --lang en | LANG=ru_RU.UTF-8 | file | 0 | batch_en | "
+  "--batch           | LANG=en_US.UTF-8 | file | 0 | batch | "
+  "--batch           | LC_ALL=en_US.UTF-8 | file | 0 | batch | "
+  "--coefficients --lang en | | file | 0 | coefficients | "
+  "--batch --annotate |  | file    | 0 | batch_annotated | "
+  "--lang xx         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"xx\" ;; $hint"
+  "--lang EN         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"EN\" ;; $hint"
+  "--lang            |  | file     | 2 | empty        | lsqfit: missing ru|en after \"--lang\" ;; $hint"
+  "--lang en --lang ru | | file    | 2 | empty        | lsqfit: repeated argument \"--lang\" ;; $hint"
   "--batch           |  | /dev/full | 1 | -           | lsqfit: cannot write the output: No space left on device"
   "--batch --save-plot $tmp/nowhere/plot.png | | file | 1 | batch | lsqfit: cannot write $tmp/nowhere/plot.png: No such file or directory"
   "--help            |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
   "-h                |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
   "--version         |  | /dev/full | 1 | -           | lsqfit: cannot write the version: No space left on device"
   "--coefficients    |  | /dev/full | 1 | -           | lsqfit: cannot write the coefficients: No space left on device"
+  # Every mode writes its answer on standard output, so none runs without it.
+  "                  |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--batch           |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--batch --save-plot - | | closed | 1 | -           | lsqfit: standard output is closed"
+  "--coefficients    |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--help            |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--version         |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  # A reader gone ends every mode as a filter: by SIGPIPE, or with its
+  # status where SIGPIPE is ignored; nothing said either way.
+  "                  |  | no-reader | 141 | -         | "
+  "                  |  | no-reader-ignored | 141 | - | "
+  "--batch           |  | no-reader | 141 | -         | "
+  "--batch           |  | no-reader-ignored | 141 | - | "
+  "--batch --save-plot - | | no-reader | 141 | -     | "
+  "--batch --save-plot - | | no-reader-ignored | 141 | - | "
+  "--coefficients    |  | no-reader | 141 | -         | "
+  "--coefficients    |  | no-reader-ignored | 141 | - | "
+  "--help            |  | no-reader | 141 | -         | "
+  "--help            |  | no-reader-ignored | 141 | - | "
+  "--version         |  | no-reader | 141 | -         | "
+  "--version         |  | no-reader-ignored | 141 | - | "
   "foo               |  | file     | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
   "--versio          |  | file     | 2 | empty        | lsqfit: unknown argument \"--versio\" ;; $hint"
   "-x                |  | file     | 2 | empty        | lsqfit: unknown argument \"-x\" ;; $hint"
@@ -59,6 +112,8 @@ cases=(
   "--save-plot a.png foo |  | file | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
   "--coefficients --batch |  | file | 2 | empty      | lsqfit: unexpected argument \"--batch\" ;; $hint"
   "--coefficients --save-plot a.png | | file | 2 | empty | lsqfit: unexpected argument \"--save-plot\" ;; $hint"
+  # Standard output is the screen of any run but the one for a file.
+  "--save-plot -     |  | file     | 2 | empty        | lsqfit: the plot on standard output needs \"--batch\" ;; $hint"
   # The coefficients draw nothing: no word about the graphics screen.
   "--coefficients    | LSQFIT_GRAPHICS=bogus | file | 0 | coefficients | "
   # A value that names no screen is warned about, then the run goes on as
@@ -70,6 +125,20 @@ for screen in window sixel kitty iterm symbols none ''; do
   cases+=("                  | LSQFIT_GRAPHICS=$screen | file | * | - | ")
 done
 
+# Runs a command with standard output a pipe whose reader has gone; the
+# status as a shell shows it. Python ignores SIGPIPE, and passes that on
+# unless the signals are restored.
+without_reader() {
+  local ignored=$1
+  shift
+  /usr/bin/python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+status = subprocess.run(sys.argv[2:], stdout=w, restore_signals=sys.argv[1] == "default").returncode
+sys.exit(128 - status if status < 0 else status)' "$ignored" "$@"
+}
+
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; s=${s%"${s##*[![:space:]]}"}; printf '%s' "$s"; }
 
 for c in "${cases[@]}"; do
@@ -79,8 +148,13 @@ for c in "${cases[@]}"; do
   eval "words=($args)"  # the arguments, '' for an empty one
   target=$tmp/out
   [[ $out == file ]] || target=$out
-  env -u DISPLAY -u WAYLAND_DISPLAY -u LSQFIT_GRAPHICS ${env:+"$env"} \
-    "$lsqfit" "${words[@]}" </dev/null >"$target" 2>"$tmp/err"
+  run=(env -u DISPLAY -u WAYLAND_DISPLAY -u LSQFIT_GRAPHICS ${env:+"$env"} "$lsqfit" "${words[@]}")
+  case $out in
+    closed) "${run[@]}" </dev/null >&- 2>"$tmp/err" ;;
+    no-reader) without_reader default "${run[@]}" </dev/null 2>"$tmp/err" ;;
+    no-reader-ignored) without_reader ignored "${run[@]}" </dev/null 2>"$tmp/err" ;;
+    *) "${run[@]}" </dev/null >"$target" 2>"$tmp/err" ;;
+  esac
   got=$?
   shown="${args:-(none)}${env:+ with $env}${out:+ >$out}"
   [[ $status == "*" || $got -eq $status ]] || fail "$shown: status $got, not $status"
@@ -109,6 +183,13 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# The graphics failure in both languages: the same lines, the words translated.
+LSQFIT_GRAPHICS=none "$lsqfit" </dev/null 2>/dev/null | tr -d '\r' >"$tmp/failed_ru"
+LSQFIT_GRAPHICS=none "$lsqfit" --lang en </dev/null 2>/dev/null | tr -d '\r' >"$tmp/failed_en"
+grep -qx 'Ошибка инициализации графики!' "$tmp/failed_ru" || fail "no graphics failure line in Russian"
+english "$tmp/failed_ru" | cmp -s - "$tmp/failed_en" ||
+  { fail "--lang en: the graphics failure is not the Russian one translated"; diff "$tmp/failed_ru" "$tmp/failed_en" >&2; }
+
 # The plot kept from a run for a file: the picture after the curve, pixel for
 # pixel, as worked out without the program; nothing else left beside it.
 mkdir "$tmp/kept"
@@ -119,6 +200,23 @@ if "$lsqfit" --batch --save-plot "$tmp/kept/plot.png" </dev/null >/dev/null 2>"$
   [[ $(ls -A "$tmp/kept") == plot.png ]] || fail "--batch --save-plot left $(ls -A "$tmp/kept")"
 else
   fail "--batch --save-plot: status $?: $(cat "$tmp/err")"
+fi
+# "-" is standard output, which then holds the PNG alone.
+if "$lsqfit" --batch --save-plot - </dev/null >"$tmp/stdout.png" 2>"$tmp/err"; then
+  convert "$tmp/stdout.png" -depth 8 ppm:"$tmp/stdout.ppm" || fail "--batch --save-plot -: standard output does not read as a PNG"
+  cmp -s "$tmp/stdout.ppm" "$tmp/curve.ppm" || fail "--batch --save-plot -: the PNG is not the plot after the curve"
+else
+  fail "--batch --save-plot -: status $?: $(cat "$tmp/err")"
+fi
+
+# The annotated plot kept: axes and legend, and no hint, which is for a pause.
+if "$lsqfit" --batch --annotate --save-plot "$tmp/kept/annotated.png" </dev/null >/dev/null 2>"$tmp/err"; then
+  hint=$(convert "$tmp/kept/annotated.png" -crop 640x14+0+463 +repage -format '%[max]' info:)
+  legend=$(convert "$tmp/kept/annotated.png" -crop 640x14+0+10 +repage -format '%[max]' info:)
+  [[ $hint == 0 ]] || fail "--annotate --save-plot: the hint line is kept"
+  [[ $legend != 0 ]] || fail "--annotate --save-plot: no legend"
+else
+  fail "--batch --annotate --save-plot: status $?: $(cat "$tmp/err")"
 fi
 
 # The coefficients: 16 lines, a0..a15, LF ends, each of them the reference's.
@@ -133,9 +231,33 @@ readme=$(dirname "$usage")/../../README.md
 for s in 0 1 2 255 200 205 207 216; do
   grep -qE "^  ([0-9]+, )*$s(,|  | *$)" "$usage" || fail "--help does not list exit status $s"
 done
-for v in $(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+') COLORTERM TERM_PROGRAM; do
+readme_variables=$(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+')
+[[ -n $readme_variables ]] || fail "the README lists no environment variable"
+for v in $readme_variables COLORTERM TERM_PROGRAM; do
   grep -qE "(^|[ ,])$v([ ,]|$)" "$usage" || fail "--help does not name the variable $v"
 done
+
+# The options: the parser's one table, and in the same order the usage's
+# Options section (each option as its line starts, before the two blanks of
+# its description), the man page's and the README's list.
+"$option_rows" >"$tmp/table" || fail "the table of options cannot be listed"
+[[ -s $tmp/table ]] || fail "the table of options is empty"
+awk '/^Options:$/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^  -/' "$usage" |
+  sed -E 's/^  //; s/  .*//; s/ +$//' >"$tmp/usage_options"
+[[ -s $tmp/usage_options ]] || fail "the usage's Options section lists no option"
+cmp -s "$tmp/table" "$tmp/usage_options" ||
+  { fail "the usage's options are not the table's"; diff "$tmp/table" "$tmp/usage_options" >&2; }
+awk '/^The options:$/ { on = 1; next } on && /^[^- ]/ { on = 0 } on && /^- `/' "$readme" |
+  sed -E 's/^- `([^`]*)`.*/\1/' >"$tmp/readme_options"
+[[ -s $tmp/readme_options ]] || fail "the README lists no option"
+cmp -s "$tmp/table" "$tmp/readme_options" ||
+  { fail "the README's options are not the table's"; diff "$tmp/table" "$tmp/readme_options" >&2; }
+MANWIDTH=200 man -l "$page" 2>/dev/null |
+  awk '/^OPTIONS$/ { on = 1; next } /^[A-Z]/ { on = 0 } on && /^ +-/' |
+  sed -E 's/^ +//; s/  .*//; s/ +$//' >"$tmp/page_options"
+[[ -s $tmp/page_options ]] || fail "the man page lists no option"
+cmp -s "$tmp/table" "$tmp/page_options" ||
+  { fail "the man page's options are not the table's"; diff "$tmp/table" "$tmp/page_options" >&2; }
 
 # The rendered page holds every line of the usage text, words in order
 # (the description is refilled, so lines are compared with blanks squeezed).

@@ -15,11 +15,13 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -347,6 +349,12 @@ class TerminalCase(unittest.TestCase):
         xvfb = Xvfb()
         self.addCleanup(xvfb.stop)
         return xvfb
+
+    def scratch(self):
+        """A folder of the test's own, removed after it."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
 
     def assert_mode_restored(self, t, what):
         self.assertEqual(t.mode(), self.user_mode, "terminal mode after " + what)
@@ -782,6 +790,34 @@ class Display(TerminalCase):
         t.send(b"\x03")
         self.assert_way_out(t, 255, r"^\^C$", since, "Ctrl-C during a blocked graphics start")
         self.assertLess(time.monotonic() - started, 2)
+
+    def test_picture_in_place_of_the_window_says_why(self):
+        # With a display named the user expects a window: the picture that
+        # takes its place says why, in one line on standard error, the names
+        # from outside with their control characters shown as escapes. With
+        # none named, or the picture asked for, nothing is said.
+        number = free_display_number()
+        why = "lsqfit: no window, the plot is shown in the terminal: "
+        for env, line in (
+                ({}, None),
+                ({"DISPLAY": ":%d" % number}, why + "cannot open display :%d" % number),
+                ({"WAYLAND_DISPLAY": "lsqfit-none"}, why + "cannot open Wayland display lsqfit-none"),
+                ({"DISPLAY": ":%d" % number, "WAYLAND_DISPLAY": "lsqfit-none"},
+                 why + "cannot open display :%d or Wayland display lsqfit-none" % number),
+                ({"WAYLAND_DISPLAY": "lsqfit-\x1b]0;x\x07\x7f"},
+                 why + "cannot open Wayland display lsqfit-\\e]0;x\\a\\x7f"),
+                ({"DISPLAY": ":%d" % number, "LSQFIT_GRAPHICS": "symbols"}, None)):
+            with self.subTest(env=env):
+                errors = os.path.join(self.scratch(), "stderr")
+                command = ["/bin/sh", "-c", 'exec "$0" 2>"$1"', LSQFIT, errors]
+                t = self.start(command, display=False, env=env, answering=True)
+                self.listing(t)
+                t.send(b" ")
+                t.wait_until(lambda: b"\x1b[?1049h" in t.raw, "the picture on the terminal")
+                self.finish(t, 2)
+                self.assertEqual(t.wait_exit(), 0)
+                with open(errors, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), line + "\n" if line else "")
 
     def test_display_that_never_answers(self):
         # Given up within the bound, found while the listing waits or at the

@@ -3,10 +3,12 @@
 // of the program can be compared. With --screens DIR it also writes what each
 // wait shows: DIR/wait-N.txt, the text screen's 25 rows in UTF-8 without
 // their trailing blanks, and DIR/wait-N.ppm, the framebuffer, while the
-// graphics screen is shown. With --interrupt-at N as well, Ctrl-Break comes at
-// wait N in place of its key, and DIR/interrupted.txt is the screen the run
-// ends with. With --text-screen-probe as well, the run is the text screen's
-// probe (tests/support/text_screen_probe.cpp) in place of the program's.
+// graphics screen is shown. --lang en and --annotate present the run as the
+// program's options of those names do (with its hints: the run waits). With
+// --interrupt-at N, Ctrl-Break comes at wait N in place of its key, and
+// DIR/interrupted.txt is the screen the run ends with. With
+// --text-screen-probe, the run is the text screen's probe
+// (tests/support/text_screen_probe.cpp) in place of the program's.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,29 +64,30 @@ void write_interrupted_screen() {
 int main(int argc, char** argv) {
     std::vector<int> keys = {' ', ' ', ' ', ' '};
     bool probe = false;
-    int arg = 1;
-    if (argc >= 3 && std::strcmp(argv[1], "--screens") == 0) {
-        screens_dir = argv[2];
-        arg = 3;
-    }
-    for (; screens_dir && arg < argc; ++arg) {
-        if (std::strcmp(argv[arg], "--text-screen-probe") == 0) {
+    Presentation how;
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        if (std::strcmp(argv[i], "--screens") == 0 && i + 1 < argc) {
+            screens_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc &&
+                   std::strcmp(argv[i + 1], "en") == 0) {
+            how.language = Language::english;
+            ++i;
+        } else if (std::strcmp(argv[i], "--annotate") == 0) {
+            how.annotate = how.hints = true;
+        } else if (std::strcmp(argv[i], "--text-screen-probe") == 0) {
             probe = true;
-        } else if (std::strcmp(argv[arg], "--interrupt-at") == 0 && arg + 1 < argc) {
-            char* end = nullptr;
-            const long wait = std::strtol(argv[++arg], &end, 10);
-            if (*end != '\0' || wait < 1 || wait > static_cast<long>(keys.size())) break;
-            keys.resize(static_cast<std::size_t>(wait));
+        } else if (std::strcmp(argv[i], "--interrupt-at") == 0 && i + 1 < argc &&
+                   std::strtol(argv[i + 1], &end, 10) >= 1 && *end == '\0' &&
+                   std::strtol(argv[i + 1], nullptr, 10) <= static_cast<long>(keys.size())) {
+            keys.resize(static_cast<std::size_t>(std::strtol(argv[++i], nullptr, 10)));
             keys.back() = scripted::interrupt;
         } else {
-            break;
+            std::fprintf(stderr,
+                         "usage: transcript [--screens DIR] [--lang en] [--annotate] "
+                         "[--interrupt-at WAIT] [--text-screen-probe]\n");
+            return 2;
         }
-    }
-    if (arg != argc) {
-        std::fprintf(
-            stderr,
-            "usage: transcript [--screens DIR [--interrupt-at WAIT] [--text-screen-probe]]\n");
-        return 2;
     }
     scripted::reset();
     scripted::set_keys(keys);
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
         run_text_screen_probe();
     } else {
         auto w = std::make_unique<Workspace>();
-        status = run_program(*w);
+        status = run_program(*w, nullptr, how);
     }
     const std::string& text = scripted::written();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;
