@@ -21,7 +21,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz replies_fuzz
 
 .PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean \
-        web web-test deps-web deps-npm
+        web web-pages web-test deps-web deps-npm
 
 all: build
 
@@ -53,16 +53,20 @@ run: build
 # The suite runs in the Release build; in a Debug build with AddressSanitizer
 # and UndefinedBehaviorSanitizer, which also checks that both builds print the
 # same digits; with the software ExtReal; and cross-built for aarch64.
+# The Release build's ctest runs the page's tests too, on the pages built first.
+RELEASE_CONFIGURE = cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
+                    -DLSQFIT_PAGE_BUILD=$(abspath $(WEB_DIR))
 test: deps-test
 	scripts/format-check.sh
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
+	$(MAKE) --no-print-directory web-pages
+	$(RELEASE_CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DLSQFIT_SANITIZE=ON -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
 	      -DLSQFIT_RELEASE_BINARY=$(abspath $(BUILD_DIR))/lsqfit
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short web-test
+	$(MAKE) --no-print-directory soft-test aarch64-test clang-test fuzz-short
 
 # The software ExtReal on this machine: the whole suite, and the same run, bit
 # for bit, as the x87 build in $(BUILD_DIR). The arithmetic's own comparison
@@ -100,17 +104,20 @@ web: deps-web
 	  || { cat $(WEB_DIR)/configure.log; exit 1; }
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target lsqfit_page_html -- --no-print-directory
 
-# The page in headless Chromium against the native run of $(BUILD_DIR)'s
-# transcript program, and a page that stops on purpose; puppeteer-core from
-# the lockfile.
-web-test: deps-test deps-npm web
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html -- --no-print-directory
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript
+# What the page's test needs: the page, a page that stops on purpose, one
+# that fills its text screen, and puppeteer-core from the lockfile.
+web-pages: deps-test deps-npm web
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j $(JOBS) --target fault_page_html text_screen_page_html \
+	  -- --no-print-directory
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
-	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
-	  $(WEB_DIR)/fault_page.html
-	timeout 600 node tests/web/lesson_test.js $(WEB_DIR)/lsqfit.html $(WEB_DIR)/fault_page.html \
-	  $(BUILD_DIR)/tests/transcript $(BUILD_DIR)/lsqfit
+
+# The page's tests alone (make test runs them in the Release build's ctest):
+# in headless Chromium against the native runs of $(BUILD_DIR)'s transcript
+# program and program.
+web-test: web-pages
+	$(RELEASE_CONFIGURE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target transcript lsqfit
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -R '_in_chromium$$'
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
@@ -132,13 +139,20 @@ bench: deps-test
 	timeout 600 node tests/web/page_bench.js $(WEB_DIR)/lsqfit.html
 
 # The software 80-bit arithmetic against the x87, 10^9 draws per operation
-# (some minutes per operation); `make test` runs the same with 10^7.
+# (some minutes per operation); `make test` runs the same with 10^7. The
+# operations are shared out among JOBS processes side by side, outside ctest,
+# whose time limit is set for the suite's draw.
 SOFT_LONG_PAIRS ?= 1000000000
 soft-long: deps-test
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target soft_float80_test
-	SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) ctest --test-dir $(BUILD_DIR) -R AgainstX87 --output-on-failure \
-	  -j $(JOBS) --timeout 7200
+	@pids=; for i in $$(seq 0 $$(($(JOBS) - 1))); do \
+	  SOFT_FLOAT80_PAIRS=$(SOFT_LONG_PAIRS) GTEST_TOTAL_SHARDS=$(JOBS) GTEST_SHARD_INDEX=$$i \
+	    timeout 7200 $(BUILD_DIR)/tests/soft_float80_test --gtest_filter='*AgainstX87*' \
+	    >$(BUILD_DIR)/soft-long-$$i.log 2>&1 & pids="$$pids $$!"; done; \
+	status=0; for p in $$pids; do wait $$p || status=1; done; \
+	grep -h -E '^\[ +(OK|FAILED) +\]' $(BUILD_DIR)/soft-long-*.log; \
+	if [ $$status -ne 0 ]; then grep -h -B2 -A12 'Failure' $(BUILD_DIR)/soft-long-*.log | head -100; exit 1; fi
 
 # SIGTSTP and SIGCONT 1 ms apart at each wait and during the exit, STORM_RUNS
 # runs of each phase, the phases side by side; `make test` runs two of each.

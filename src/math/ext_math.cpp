@@ -597,6 +597,19 @@ bool ln_is_general(int e, u64 s) {
            !(e == -1 && 0 - s <= (1ull << 49));
 }
 
+// ln's fast evaluation: the 128-bit one, or within 2^-15 of 1 the 2-word one.
+[[gnu::always_inline]] inline Attempt ln_fast_attempt(const Argument& a) {
+    if (ln_is_general(a.e, a.s)) return round128(ln_fast(a.e, a.s));
+    return round_to_f80(ln_approx<2>(a.e, a.s));
+}
+
+// ln's choice: the fast value where it settles the rounding, else the
+// accurate evaluation's.
+[[gnu::always_inline]] inline F80Result ln_chosen(const Argument& a, const Attempt& fast) {
+    if (fast.decided) return fast.result;
+    return round_to_f80(ln_approx<4>(a.e, a.s)).result;
+}
+
 }  // namespace
 
 namespace ext_math_detail {
@@ -605,8 +618,19 @@ Attempt ln_by(Float80 x, Path path) {
     const Argument a = ln_argument(x);
     if (a.settled) return {true, a.result};
     if (path == Path::accurate) return round_to_f80(ln_approx<4>(a.e, a.s));
-    if (ln_is_general(a.e, a.s)) return round128(ln_fast(a.e, a.s));
-    return round_to_f80(ln_approx<2>(a.e, a.s));
+    return ln_fast_attempt(a);
+}
+
+LnChoice ln_choice_after_a_wrong_guess(Float80 x) {
+    const Argument a = ln_argument(x);
+    if (a.settled) return {{true, a.result}, a.result};
+    Attempt wrong{false, round_to_f80(ln_approx<4>(a.e, a.s)).result};
+    Float80& v = wrong.result.value;
+    if (++v.significand == 0) {  // past the binade's last value: the next one's first
+        v.significand = float80_integer_bit;
+        ++v.sign_exponent;
+    }
+    return {wrong, ln_chosen(a, wrong)};
 }
 
 Attempt exp_by(Float80 x, Path path) {
@@ -655,14 +679,7 @@ bool exp_approximation(Float80 x, Path path, Approximation& out) {
 F80Result f80_ln(Float80 x) {
     const Argument a = ln_argument(x);
     if (a.settled) return a.result;
-    if (ln_is_general(a.e, a.s)) {
-        const Attempt fast = round128(ln_fast(a.e, a.s));
-        if (fast.decided) return fast.result;
-    } else {
-        const Attempt fast = round_to_f80(ln_approx<2>(a.e, a.s));
-        if (fast.decided) return fast.result;
-    }
-    return round_to_f80(ln_approx<4>(a.e, a.s)).result;
+    return ln_chosen(a, ln_fast_attempt(a));
 }
 
 // Likewise: fast evaluation < 2^-109 (exp_fast; < 2^-122 near the ends of

@@ -39,6 +39,17 @@ struct Attempt {
 Attempt ln_by(Float80 x, Path path);
 Attempt exp_by(Float80 x, Path path);
 
+// f80_ln's choice between the two, handed a fast attempt that is wrong and
+// undecided: the accurate value's neighbour one unit in the last place up in
+// magnitude. Off the near-one range no argument is known whose own fast
+// attempt is undecided, so only this shows that one goes to the accurate
+// evaluation there.
+struct LnChoice {
+    Attempt fast;  // the attempt handed over (decided for settled arguments)
+    F80Result chosen;
+};
+LnChoice ln_choice_after_a_wrong_guess(Float80 x);
+
 // The number an evaluation rounds: (-1)^negative * mag * 2^scale, mag in
 // little-endian 64-bit words, with the exact result within err * 2^scale of
 // it. False, and nothing stored, for arguments settled without one.

@@ -478,6 +478,12 @@ TerminalSize terminal_size() {
 bool terminal_enter_picture_screen(bool kitty) {
     if (term.picture_screen) return false;
     // A description of its own, so that not blocking is not the input's too.
+    // On a terminal nothing shows that it does not block, by design: the way
+    // out flushes the queued output first, so its few bytes find room. Not
+    // blocking is for what the flush does not reach, where the way out must
+    // keep its bound all the same: output that is no terminal (a picture asked
+    // for into a pipe whose reader has stopped), or another writer on the
+    // terminal filling it again after the flush.
     if (term.picture_out < 0)
         term.picture_out = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     install_handler(SIGWINCH, on_resize);

@@ -9,8 +9,10 @@ trap 'rm -f "$err"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; echo "$out" >&2; failures=$((failures + 1)); }
 
-# An X display number with no server behind it.
-number=59
+# An X display number with no server behind it, and none to come: far above
+# the numbers X servers pick for themselves (-displayfd takes the first free
+# one from 0 up), which the servers of tests running beside this one take.
+number=$((40000 + $$ % 10000))
 while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
 
 cases=(

@@ -123,6 +123,16 @@ class Terminal(PtyScreen):
         self.stream.feed(data)
         return bool(data)
 
+    def program_pid(self):
+        return self.pid
+
+    def running(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+        return self.status is None
+
     def wait_exit(self, seconds=10):
         """The exit status, or minus the number of the signal that ended the run."""
         end = time.monotonic() + seconds
@@ -624,18 +634,21 @@ class Pixels(Case):
         self.wait_for_bytes(t, rb"a15:\|")
         t.send(b"  ")
         t.wait_until(lambda: t.raw.count(b"\x1b_Gm=0\x1b\\") >= 2, "the curve")
-        self.settle(t, 0.3)
+        t.wait_for_key_wait("the wait after the curve")
         for name, size, placed, picture in (("resized, the picture's size kept", (160, 70), True, None),
                                             ("the same size", (160, 70), True, None),
                                             ("narrower", (120, 61), False, (960, 720))):
             with self.subTest(resize=name):
                 start = len(t.raw)
                 columns, rows = size
+                blocked = t.blocks()
                 fcntl.ioctl(t.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 8, rows * 16))
                 os.kill(t.pid, signal.SIGWINCH)
                 t.wait_until(lambda: KITTY_PLACE in t.raw[start:] or b"\x1b_Gm=0\x1b\\" in t.raw[start:],
                              "the picture drawn again")
-                self.settle(t, 0.3)
+                t.wait_for_key_wait("the wait after the picture drawn again", since=blocked)
+                while t.pump(0.05):
+                    pass
                 data = bytes(t.raw[start:])
                 if placed:
                     self.assertFalse(KITTY_START.search(data), "the image sent again")

@@ -51,8 +51,9 @@ def in_program_mode(mode):
 
 class PtyScreen:
     """What both pseudo-terminal harnesses do with the screen their program
-    draws: read it, wait for text on it, type on it. A subclass has fd (the
-    master side), screen (pyte's) and pump(seconds)."""
+    draws: read it, wait for text on it, type on it, see it wait for a key.
+    A subclass has fd (the master side), screen (pyte's), pump(seconds),
+    program_pid() and running()."""
 
     def text(self):
         return "\n".join(line.rstrip() for line in self.screen.display)
@@ -72,6 +73,47 @@ class PtyScreen:
 
     def send(self, data):
         os.write(self.fd, data)
+
+    def unread(self):
+        """How many characters typed on the terminal the program has not read."""
+        fd = os.open("/proc/%d/fd/0" % self.program_pid(), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.TIOCINQ, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
+
+    def blocked_in_key_wait(self):
+        """Whether the program is blocked where it waits for a key, as the
+        kernel shows its threads' calls: the main thread in the terminal's
+        poll of three descriptors with no timeout, or in SDL's wait for the
+        display while the window's watcher is in its poll of four."""
+        pid, polls = self.program_pid(), {}
+        try:
+            for tid in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
+                    fields = f.read().split()
+                if len(fields) > 3 and fields[0] == "7" and fields[3] == "0xffffffff":  # poll, no timeout
+                    polls[int(tid)] = int(fields[2], 16)
+        except OSError:  # ended meanwhile
+            return False
+        main = polls.get(pid)
+        return main == 3 or (main == 1 and 4 in (n for tid, n in polls.items() if tid != pid))
+
+    def blocks(self):
+        """How many times the program's main thread has blocked so far."""
+        with open("/proc/%d/task/%d/status" % (self.program_pid(), self.program_pid())) as f:
+            return int(re.search(r"^voluntary_ctxt_switches:\s*(\d+)", f.read(), re.M).group(1))
+
+    def wait_for_key_wait(self, what, seconds=10, since=None):
+        """Until the program has read every key sent and waits for the next,
+        having blocked again since the blocks() count given; or has ended."""
+        def waiting():
+            try:
+                return (self.unread() == 0 and (since is None or self.blocks() > since)
+                        and self.blocked_in_key_wait())
+            except OSError:  # ended
+                return False
+        self.wait_until(lambda: not self.running() or waiting(), what, seconds)
 
     def mode(self):
         return termios.tcgetattr(self.fd)  # the slave's mode, read through the master
@@ -117,6 +159,9 @@ class Terminal(PtyScreen):
         self.seen = []          # every event, in order
         self.status = None      # exit status, or minus the signal's number
         self.job = int(self.event("started").split()[1])
+
+    def program_pid(self):
+        return self.job
 
     def pump(self, seconds):
         """Reads what arrives within the time; returns after the first piece."""
@@ -343,21 +388,28 @@ class TerminalCase(unittest.TestCase):
         self.assertEqual(t.row(1), "a0:| 4.886")
 
     def run_to_wait(self, wait, **options):
-        """A run at one of its four waits; waits 2 and 3 are in the graphics stage."""
+        """A run at one of its four waits; waits 2 and 3 are in the graphics
+        stage. Past the first, each key goes once the run waits for it, and
+        the run is blocked in the wait asked for; at the first, the listing
+        is shown (its graphics preparation may be what the test holds up)."""
         t = self.start(**options)
         self.listing(t)
-        for _ in range(wait - 1):
+        for n in range(2, wait + 1):
+            t.wait_for_key_wait("wait %d" % (n - 1))
             t.send(b" ")
-            time.sleep(0.15)
+        if wait > 1:
+            t.wait_for_key_wait("wait %d" % wait)
         if wait == 4:
             t.wait_for("Среднеквадратичное")
         return t
 
     def finish(self, t, wait):
-        """Keys for the waits from this one on; the run ends normally."""
-        for _ in range(5 - wait):
+        """Keys for the waits from this one on, each once the run waits for
+        it; the run ends normally, or has ended on its way."""
+        for n in range(wait, 5):
+            if n > wait:
+                t.wait_for_key_wait("wait %d" % n)
             t.send(b" ")
-            time.sleep(0.15)
 
 
 TABLE = r"^0 : 1\.000 ->"  # the first line after the graphics stage
@@ -368,9 +420,9 @@ class Run(TerminalCase):
         t = self.start()
         self.listing(t)
         t.send(b"\x1b")  # a lone Escape is one key
-        time.sleep(0.2)
-        t.send(b" ")     # the wait after the samples, from the terminal
-        time.sleep(0.2)
+        t.wait_for_key_wait("the wait after the samples")
+        t.send(b" ")     # from the terminal
+        t.wait_for_key_wait("the wait after the curve")
         t.send(b"\x1b[A")  # Up is two characters: the wait after the curve and the last one
         self.assertEqual(t.wait_exit(), 0)
         # The residual table starts at the top of the blank screen graphics left.
@@ -410,7 +462,7 @@ class Run(TerminalCase):
         self.listing(t)
         t.send(b"x")
         t.wait_for("DISPLAY and WAYLAND_DISPLAY are not set")
-        time.sleep(0.3)
+        t.wait_for_key_wait("the wait after the failure")
         self.assertTrue(t.running(), "a plain key released two waits")
         t.send(b"y")
         self.assertEqual(t.wait_exit(), 255)
@@ -470,7 +522,7 @@ class Run(TerminalCase):
         self.listing(t)
         t.send(b"abc")  # three of the four waits
         t.wait_for("Среднеквадратичное")
-        time.sleep(0.3)
+        t.wait_for_key_wait("the last wait")
         self.assertTrue(t.running(), "ended before the last key")
         t.send(b"d")
         self.assertEqual(t.wait_exit(), 0)
@@ -530,7 +582,7 @@ class WaysOut(TerminalCase):
         t = self.run_to_wait(1, ignore=[signal.SIGINT])
         since = t.mark()
         t.send(b"\x03")  # taken by the terminal as the signal, which is ignored
-        time.sleep(0.3)
+        t.wait_for_key_wait("the first wait, after the ignored signal")
         self.assertTrue(t.running())
         self.finish(t, 1)
         self.assert_way_out(t, 0, TABLE, since, "Ctrl-C with SIGINT ignored")
@@ -731,8 +783,8 @@ class Display(TerminalCase):
         xvfb.process.send_signal(signal.SIGSTOP)
         t = self.run_to_wait(1, xvfb=xvfb)
         t.send(b" ")
-        time.sleep(0.5)  # the graphics start is blocked on the server
-        self.assertTrue(t.running())
+        t.wait_until(lambda: not t.running() or t.unread() == 0, "the key read")
+        self.assertTrue(t.running())  # the graphics start is blocked on the server
         since = t.mark()
         started = time.monotonic()
         t.send(b"\x03")
@@ -797,7 +849,7 @@ class Display(TerminalCase):
                     t.wait_for(cause, 1)
                     self.assertEqual((t.row(17), t.row(18)), ("Ошибка инициализации графики!", cause))
                 self.assertLess(time.monotonic() - key, 12, "given up %s" % what)
-                time.sleep(0.3)
+                t.wait_for_key_wait("the wait after the graphics start")
                 self.assertTrue(t.running(), "the wait after the graphics start was released without a key")
                 if cause is None:
                     self.finish(t, 3)
@@ -841,8 +893,11 @@ class Display(TerminalCase):
 
 
 def free_display_number():
-    """An X display number with no server behind it."""
-    number = 59
+    """An X display number with no server behind it, and none to come: far
+    above the numbers X servers pick for themselves (-displayfd takes the
+    first free one from 0 up), which the servers of the tests running beside
+    this one, ours or others', take meanwhile."""
+    number = 40000 + os.getpid() % 10000
     while os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
         number += 1
     return number
@@ -852,8 +907,6 @@ class Prepared(TerminalCase):
     """The graphics screen is made ready during the wait after the listing:
     the key finds it so, and nothing of it shows, fails or gets in the way
     before the key."""
-
-    SETTLED = 0.5  # long enough for any preparation to have ended
 
     def loaded(self, t, library):
         with open("/proc/%d/maps" % t.job) as f:
@@ -876,7 +929,7 @@ class Prepared(TerminalCase):
             with self.subTest(display=display, env=env, term=term):
                 t = self.start(display=display, env=env, term=term)
                 t.wait_for("a15:|")
-                time.sleep(self.SETTLED)
+                t.wait_for_key_wait("the first wait, the preparation over")
                 self.assertEqual(self.loaded(t, "libSDL2"), window, "SDL2 loaded")
                 self.assertEqual(self.has_socket(t), window, "a connection to the display")
                 self.assertEqual(self.loaded(t, "libchafa"), picture, "libchafa loaded")
@@ -894,7 +947,7 @@ class Prepared(TerminalCase):
                 t = self.start(display=False, env=env)
                 self.listing(t)
                 since = t.mark()
-                time.sleep(self.SETTLED)
+                t.wait_for_key_wait("the first wait, the preparation over")
                 t.drain()
                 self.assertEqual(t.report_line(since), "", "written before the key")
                 self.assertEqual([t.row(r) for r in range(17, ROWS)], [""] * (ROWS - 17))
@@ -903,7 +956,7 @@ class Prepared(TerminalCase):
                 t.wait_for("Ошибка инициализации графики!")
                 t.wait_for(cause)
                 self.assertEqual((t.row(17), t.row(18)), ("Ошибка инициализации графики!", cause))
-                time.sleep(0.3)
+                t.wait_for_key_wait("the wait after the failure")
                 self.assertTrue(t.running(), "the failure's wait was released without a key")
                 t.send(b" ")
                 self.assertEqual(t.wait_exit(), 255)
@@ -932,13 +985,13 @@ class Prepared(TerminalCase):
         xvfb.window(seconds=3)
         self.assertLess(time.monotonic() - continued, 3)
         for wait in (2, 3):
-            time.sleep(0.3)
+            t.wait_for_key_wait("wait %d" % wait)
             self.assertTrue(t.running(), "ended before the key of wait %d" % wait)
             self.assertNotRegex(t.text(), TABLE[1:], "the table before the key of wait %d" % wait)
             t.send(b" ")
         t.wait_until(lambda: re.match(TABLE, t.row(0)), "the residual table")
         t.wait_for("Среднеквадратичное")
-        time.sleep(0.3)
+        t.wait_for_key_wait("the last wait")
         self.assertTrue(t.running(), "ended before the last key")
         t.send(b" ")
         self.assertEqual(t.wait_exit(), 0)

@@ -381,6 +381,40 @@ TEST_F(Oracle, RandomArguments) {
     }
 }
 
+// --- ln's choice between its evaluations -------------------------------------
+
+// Where the fast evaluation does not settle the rounding, ln must take the
+// accurate one's value whatever the fast one guessed. No argument off the
+// near-one range is known whose fast guess is undecided, let alone wrong, so
+// the choice is handed one that is both (its value moved one unit in the last
+// place): it must still give MPFR's value. On the hard cases, near one and on
+// random arguments of every kind.
+TEST_F(Oracle, LnUndecidedGoesToTheAccurateValue) {
+    std::vector<Float80> xs(std::begin(ln_near_one_hard_cases), std::end(ln_near_one_hard_cases));
+    for (const Hard& h : hard_cases)
+        if (h.f == Fn::ln) xs.push_back(h.x);
+    std::mt19937_64 g(0xc401ce);
+    while (xs.size() < 2000) {
+        const Float80 x = random_ln_argument(g);
+        // ln 1 and the faults are settled without a choice
+        if (!same({x, 0}, {one, 0}) && mpfr80::ln(x).fault == 0) xs.push_back(x);
+    }
+    int general = 0;
+    for (Float80 x : xs) {
+        const auto c = ext_math_detail::ln_choice_after_a_wrong_guess(x);
+        const F80Result want = mpfr80::ln(x);
+        ASSERT_FALSE(c.fast.decided) << "ln(" << show(x) << ")";
+        ASSERT_FALSE(same(c.fast.result, want)) << "ln(" << show(x) << "): the guess is right";
+        EXPECT_TRUE(same(c.chosen, want))
+            << "ln(" << show(x) << ") chose " << show(c.chosen) << " over the undecided "
+            << show(c.fast.result) << ", MPFR " << show(want);
+        // |ln x| of 2^-14 or more: x is not within 2^-15 of 1, and the fast
+        // evaluation the 128-bit one
+        if ((want.value.sign_exponent & 0x7fff) >= 0x3fff - 14) ++general;
+    }
+    EXPECT_GT(general, 1000);
+}
+
 // --- the error bounds ---------------------------------------------------------
 
 // |exact - approximation| in units of 2^scale, by MPFR at 800 bits with no

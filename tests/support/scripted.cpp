@@ -22,6 +22,7 @@ struct State {
     std::string display_message;
     bool window = false;
     void (*wait_hook)() = nullptr;
+    void (*interrupt_hook)() = nullptr;
 } state;
 
 void blank() {
@@ -73,11 +74,13 @@ void reset() {
     state.display_message = "no display";
     state.window = false;
     state.wait_hook = nullptr;
+    state.interrupt_hook = nullptr;
 }
 
 void set_keys(std::vector<int> keys) { state.keys.assign(keys.begin(), keys.end()); }
 void echo_to_stderr(bool on) { state.echo = on; }
 void set_wait_hook(void (*hook)()) { state.wait_hook = hook; }
+void set_interrupt_hook(void (*hook)()) { state.interrupt_hook = hook; }
 int waits() { return state.waits; }
 int clears() { return state.clears; }
 const std::string& written() { return state.written; }
@@ -104,6 +107,7 @@ void backend_check_interrupt() {
     state.keys.clear();
     static const unsigned char caret_c[] = {'^', 'C', '\r', '\n'};
     backend_write(caret_c, sizeof caret_c);
+    if (state.interrupt_hook) state.interrupt_hook();
     std::_Exit(255);
 }
 

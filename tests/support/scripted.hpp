@@ -17,6 +17,8 @@ void echo_to_stderr(bool on);          // for death tests, which read stderr
 
 // Called at every key wait, before its key is taken (0: none).
 void set_wait_hook(void (*hook)());
+// Called when Ctrl-Break ends the run, after its "^C" is written (0: none).
+void set_interrupt_hook(void (*hook)());
 
 int waits();                   // key waits so far
 int clears();                  // screen clears so far

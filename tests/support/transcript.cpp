@@ -4,26 +4,31 @@
 // wait shows: DIR/wait-N.txt, the text screen's 25 rows in UTF-8 without
 // their trailing blanks, and DIR/wait-N.ppm, the framebuffer, while the
 // graphics screen is shown. --lang en and --annotate present the run as the
-// program's options of those names do (with its hints: the run waits).
+// program's options of those names do (with its hints: the run waits). With
+// --interrupt-at N, Ctrl-Break comes at wait N in place of its key, and
+// DIR/interrupted.txt is the screen the run ends with. With
+// --text-screen-probe, the run is the text screen's probe
+// (tests/support/text_screen_probe.cpp) in place of the program's.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/cp866.hpp"
 #include "codec/utf8.hpp"
 #include "main/run.hpp"
 #include "support/framebuffer_ppm.hpp"
 #include "support/scripted.hpp"
+#include "support/text_screen_probe.hpp"
 
 namespace {
 
 const char* screens_dir = nullptr;
 bool screens_ok = true;
 
-void write_screen() {
-    const std::string base =
-        std::string(screens_dir) + "/wait-" + std::to_string(scripted::waits());
+void write_screen_as(const std::string& base) {
     std::string text;
     for (int r = 0; r < scripted::rows; ++r) {
         for (unsigned char b : scripted::row(r)) {
@@ -39,11 +44,29 @@ void write_screen() {
         screens_ok = write_framebuffer_ppm((base + ".ppm").c_str()) && screens_ok;
 }
 
+void write_screen() {
+    write_screen_as(std::string(screens_dir) + "/wait-" + std::to_string(scripted::waits()));
+}
+
+void report_unwritten() {
+    if (!screens_ok)
+        std::fprintf(stderr, "transcript: cannot write the screens to %s\n", screens_dir);
+}
+
+// The run ends here, with 255, once the "^C" is written.
+void write_interrupted_screen() {
+    write_screen_as(std::string(screens_dir) + "/interrupted");
+    report_unwritten();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<int> keys = {' ', ' ', ' ', ' '};
+    bool probe = false;
     Presentation how;
     for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
         if (std::strcmp(argv[i], "--screens") == 0 && i + 1 < argc) {
             screens_dir = argv[++i];
         } else if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc &&
@@ -52,21 +75,35 @@ int main(int argc, char** argv) {
             ++i;
         } else if (std::strcmp(argv[i], "--annotate") == 0) {
             how.annotate = how.hints = true;
+        } else if (std::strcmp(argv[i], "--text-screen-probe") == 0) {
+            probe = true;
+        } else if (std::strcmp(argv[i], "--interrupt-at") == 0 && i + 1 < argc &&
+                   std::strtol(argv[i + 1], &end, 10) >= 1 && *end == '\0' &&
+                   std::strtol(argv[i + 1], nullptr, 10) <= static_cast<long>(keys.size())) {
+            keys.resize(static_cast<std::size_t>(std::strtol(argv[++i], nullptr, 10)));
+            keys.back() = scripted::interrupt;
         } else {
-            std::fprintf(stderr, "usage: transcript [--screens DIR] [--lang en] [--annotate]\n");
+            std::fprintf(stderr,
+                         "usage: transcript [--screens DIR] [--lang en] [--annotate] "
+                         "[--interrupt-at WAIT] [--text-screen-probe]\n");
             return 2;
         }
     }
     scripted::reset();
-    scripted::set_keys({' ', ' ', ' ', ' '});
-    if (screens_dir) scripted::set_wait_hook(write_screen);
-    auto w = std::make_unique<Workspace>();
-    const int status = run_program(*w, nullptr, how);
+    scripted::set_keys(keys);
+    if (screens_dir) {
+        scripted::set_wait_hook(write_screen);
+        scripted::set_interrupt_hook(write_interrupted_screen);
+    }
+    int status = 0;
+    if (probe) {
+        run_text_screen_probe();
+    } else {
+        auto w = std::make_unique<Workspace>();
+        status = run_program(*w, nullptr, how);
+    }
     const std::string& text = scripted::written();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;
-    if (!screens_ok) {
-        std::fprintf(stderr, "transcript: cannot write the screens to %s\n", screens_dir);
-        return 1;
-    }
-    return status;
+    report_unwritten();
+    return screens_ok ? status : 1;
 }

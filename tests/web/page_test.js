@@ -1,37 +1,41 @@
 // The page in headless Chromium, opened from file://, against the native
 // build's own run on the scripted backend (the transcript program's
 // --screens): the text at each wait, the canvas at the graphics waits, the
-// exit status; and the keys: extended keys, clicks and taps, Ctrl-C. The
-// fault page (tests/web/fault_page.cpp) stops on purpose.
-//   node page_test.js PAGE.html TRANSCRIPT-PROGRAM FAULT-PAGE.html
+// exit status; and the keys: extended keys, clicks and taps, Ctrl-C at every
+// wait and before the first. The fault page (tests/web/fault_page.cpp) stops
+// on purpose; the text screen page (tests/web/text_screen_page.cpp) wraps and
+// scrolls its text screen, against the same probe on the scripted backend.
+//   node page_test.js PAGE.html TRANSCRIPT-PROGRAM FAULT-PAGE.html TEXT-SCREEN-PAGE.html
 "use strict";
 
-const { execFileSync } = require("child_process");
+const { spawnSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { launch, pageUrl, waitFor } = require("./browser");
 
-const [pageFile, transcript, faultPageFile] = process.argv.slice(2);
-if (!pageFile || !transcript || !faultPageFile) {
-  console.error("usage: node page_test.js PAGE.html TRANSCRIPT-PROGRAM FAULT-PAGE.html");
+const [pageFile, transcript, faultPageFile, textPageFile] = process.argv.slice(2);
+if (!pageFile || !transcript || !faultPageFile || !textPageFile) {
+  console.error("usage: node page_test.js PAGE.html TRANSCRIPT-PROGRAM FAULT-PAGE.html TEXT-SCREEN-PAGE.html");
   process.exit(2);
 }
 
-// The native run: the screen at every wait, and the framebuffer at those
-// where the graphics screen is shown.
-function nativeScreens() {
+// A native run on the scripted backend with the transcript program's options
+// after --screens: the screen at every wait, the framebuffer at those where
+// the graphics screen is shown, and the screen a Ctrl-Break ended with.
+function nativeScreens(options = [], status = 0) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-screens-"));
+  const rowsOf = (file) => fs.readFileSync(path.join(dir, file), "utf8").split("\n");
   try {
-    execFileSync(transcript, ["--screens", dir], { stdio: ["ignore", "ignore", "inherit"] });
+    const run = spawnSync(transcript, ["--screens", dir, ...options], { stdio: ["ignore", "ignore", "inherit"] });
+    if (run.status !== status)
+      throw new Error(`the native run ${JSON.stringify(options)} ended with ${run.status}, not ${status}`);
     const waits = [];
     for (let n = 1; fs.existsSync(path.join(dir, `wait-${n}.txt`)); ++n) {
       const ppm = path.join(dir, `wait-${n}.ppm`);
-      waits[n] = {
-        rows: fs.readFileSync(path.join(dir, `wait-${n}.txt`), "utf8").split("\n"),
-        pixels: fs.existsSync(ppm) ? readPpm(ppm) : null,
-      };
+      waits[n] = { rows: rowsOf(`wait-${n}.txt`), pixels: fs.existsSync(ppm) ? readPpm(ppm) : null };
     }
+    if (fs.existsSync(path.join(dir, "interrupted.txt"))) waits.interrupted = rowsOf("interrupted.txt");
     return waits;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
@@ -47,6 +51,16 @@ function readPpm(file) {
 
 const native = nativeScreens();
 if (native.length !== 5) throw new Error(`the native run has ${native.length - 1} waits, not 4`);
+// The screen the native run ends with when Ctrl-Break comes at wait n.
+const nativeInterrupted = [];
+for (let n = 1; n <= 4; ++n) {
+  const run = nativeScreens(["--interrupt-at", String(n)], 255);
+  if (!run.interrupted) throw new Error(`the native run interrupted at wait ${n} left no screen`);
+  nativeInterrupted[n] = run.interrupted;
+}
+// The probe of the text screen on the scripted backend, a key at each wait.
+const nativeText = nativeScreens(["--text-screen-probe"]);
+if (nativeText.length !== 5) throw new Error(`the native probe has ${nativeText.length - 1} waits, not 4`);
 
 // The screen's rows as shown, without trailing blanks, as the native rows are.
 async function screenRows(page) {
@@ -117,8 +131,23 @@ async function expectEnd(page, status) {
   if ((await page.evaluate(() => document.body.dataset.wait)) !== "") throw new Error("data-wait is set after the end");
 }
 
-async function openPage(browser, file = pageFile) {
+// Runs in the page before its scripts: holds the program's start (the page
+// calls main once the module is ready) until window.lsqfitTestStart() is
+// called, so that a key can come before the run has written anything.
+function holdTheStart() {
+  let factory, release;
+  const held = new Promise((resolve) => { release = resolve; });
+  window.lsqfitTestStart = release;
+  Object.defineProperty(window, "createLsqfit", {
+    configurable: true,
+    get() { return factory && ((options) => factory(options).then((program) => held.then(() => program))); },
+    set(value) { factory = value; },
+  });
+}
+
+async function openPage(browser, file = pageFile, beforeScripts = null) {
   const page = await browser.newPage();
+  if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => { if (m.type() === "error") problems.push(`console: ${m.text()}`); });
@@ -146,6 +175,31 @@ async function press(page, key) {
   for (const type of ["keyDown", "keyUp"])
     await cdp.send("Input.dispatchKeyEvent", { type, key: key.key, code: key.code, text: key.text });
   await cdp.detach();
+}
+
+async function pressCtrlC(page) {
+  await page.keyboard.down("Control");
+  await page.keyboard.press("KeyC");
+  await page.keyboard.up("Control");
+}
+
+// The waits the run has suspended at, by the marks the page sets at each.
+async function waitMarks(page) {
+  return page.evaluate(() => performance.getEntriesByType("mark").map((m) => m.name)
+    .filter((name) => name.startsWith("lsqfit-wait-")));
+}
+
+// The end after Ctrl-C: status 255, the text screen alone and as wanted, and
+// no wait after the one it came at (0: before the first).
+async function expectStoppedByCtrlC(page, at, want, source, lastWait) {
+  await expectEnd(page, 255);
+  const s = await shown(page);
+  if (!s.screen || s.plot) throw new Error(`Ctrl-C ${at}: the text screen is not back`);
+  await expectText(page, `after Ctrl-C ${at}`, want, source);
+  const marks = await waitMarks(page);
+  const expected = Array.from({ length: lastWait }, (_, i) => `lsqfit-wait-${i + 1}`);
+  if (JSON.stringify(marks) !== JSON.stringify(expected))
+    throw new Error(`Ctrl-C ${at}: the run waited at ${JSON.stringify(marks)}, not ${JSON.stringify(expected)}`);
 }
 
 const cases = [
@@ -188,25 +242,39 @@ const cases = [
     await expectWait(page, 4);
     return problems;
   }],
-  ["Ctrl-C in the graphics stage ends the run with ^C and 255", async (browser) => {
+  // Ctrl-C at each wait, the graphics ones among them: the run ends at once
+  // with 255 and the text screen the native run ends with, "^C" where its
+  // cursor was, and waits no more.
+  ...[1, 2, 3, 4].map((n) => [`Ctrl-C at wait ${n} ends the run with ^C and 255`, async (browser) => {
     const { page, problems } = await openPage(browser);
-    await expectWait(page, 1);
-    await page.keyboard.press("Space");
-    await expectWait(page, 2);
-    await page.keyboard.down("Control");
-    await page.keyboard.press("KeyC");
-    await page.keyboard.up("Control");
-    await expectEnd(page, 255);
-    const s = await shown(page);
-    if (!s.screen || s.plot) throw new Error("the text screen is not back after Ctrl-C");
-    // The text screen as at wait 2, with "^C" on the line the cursor was on.
-    const rows = await screenRows(page);
-    const at = rows.indexOf("^C");
-    if (at < 0) throw new Error(`no "^C" line on the screen: ${JSON.stringify(rows)}`);
-    const want = native[2].rows.slice();
-    if (want[at] !== "") throw new Error(`"^C" is on row ${at + 1}, which the native run has as ${JSON.stringify(want[at])}`);
-    want[at] = "^C";
-    await expectText(page, "after Ctrl-C", want);
+    for (let k = 1; k < n; ++k) {
+      await expectWait(page, k);
+      await page.keyboard.press("Space");
+    }
+    await expectWait(page, n);
+    await pressCtrlC(page);
+    await expectStoppedByCtrlC(page, `at wait ${n}`, nativeInterrupted[n], "the native run interrupted there", n);
+    return problems;
+  }]),
+  ["Ctrl-C before the first wait ends the run with ^C alone and 255", async (browser) => {
+    const { page, problems } = await openPage(browser, pageFile, holdTheStart);
+    if ((await waitMarks(page)).length || (await page.evaluate(() => performance.getEntriesByName("lsqfit-main").length)))
+      throw new Error("the run started while its start was held");
+    await pressCtrlC(page);
+    await page.evaluate(() => window.lsqfitTestStart());
+    await expectStoppedByCtrlC(page, "before the first wait", screenOf(["^C"]), "the stop should leave", 0);
+    if (!(await page.evaluate(() => performance.getEntriesByName("lsqfit-main").length)))
+      throw new Error("the run ended without starting");
+    return problems;
+  }],
+  ["the text screen wraps after 80 columns and scrolls past 25 rows as the scripted one does", async (browser) => {
+    const { page, problems } = await openPage(browser, textPageFile);
+    for (let n = 1; n <= 4; ++n) {
+      await waitFor(page, n);
+      await expectText(page, n, nativeText[n].rows, "the scripted backend");
+      await page.keyboard.press("Space");
+    }
+    await expectEnd(page, 0);
     return problems;
   }],
   ["the run-time error stop with the graphics screen up writes its line on the text screen", async (browser) => {
