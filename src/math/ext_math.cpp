@@ -255,15 +255,35 @@ Num<N> log_ratio(const Num<N>& r, bool below_one) {
     return h;
 }
 
+// x = s * 2^(e - 63) within 2^-15 of 1, above or below: ln x from x - 1 by
+// the series, with no table.
+bool ln_just_above_one(int e, u64 s) { return e == 0 && s - float80_integer_bit < (1ull << 48); }
+bool ln_just_below_one(int e, u64 s) { return e == -1 && 0 - s <= (1ull << 49); }
+
+// The table reduction of every ln evaluation, exact: for m = s / 2^63 in
+// [1, 2), c1 = ln_c1[i] / 2^16 for the top 7 fraction bits i of m,
+// c2 = ln_c2[j] / 2^32 for j = floor(r1 2^15) where m c1 = 1 + r1, and the
+// product m c1 c2 = 1 + r2, exact in 128 bits, with 0 <= r2 < 2^-15 (1 + 2^-13).
+// ln m = (-ln c1) + (-ln c2) + ln(1 + r2), the first two ln_l1[i] and ln_l2[j].
+struct LnReduction {
+    unsigned i, j;
+    u128 r2;  // r2 * 2^111
+};
+
+[[gnu::always_inline]] inline LnReduction ln_reduce(u64 s) {
+    const unsigned i = static_cast<unsigned>(s >> 56) & 127;
+    const u128 p1 = static_cast<u128>(s) * tb::ln_c1[i];  // (1 + r1) * 2^79
+    const auto j = static_cast<unsigned>((p1 - (static_cast<u128>(1) << 79)) >> 64);
+    const u128 p2 = p1 * tb::ln_c2[j];  // (1 + r2) * 2^111
+    return {i, j, p2 - (static_cast<u128>(1) << 111)};
+}
+
 // ln x for x = s * 2^(e - 63), s with its top bit set, x finite, positive,
 // not 1. Three cases:
 // - x in (1, 1 + 2^-15): ln x = r q(r), r = x - 1 exact, q = log_ratio off by
 //   < 4.001u on a value near 1, the product exact: relative error < 4.01u.
 // - x in [1 - 2^-15, 1): likewise with r = 1 - x and the all-positive series.
-// - otherwise x = 2^e m, m in [1, 2), and with c1 = ln_c1[i] / 2^16 for the
-//   top 7 fraction bits i of m, c2 = ln_c2[j] / 2^32 for j = floor(r1 2^15)
-//   where m c1 = 1 + r1, the product m c1 c2 = 1 + r2 is exact in 128 bits
-//   with 0 <= r2 < 2^-15 (1 + 2^-13), and
+// - otherwise x = 2^e m, m in [1, 2), reduced by ln_reduce, and
 //       ln x = e ln 2 + (-ln c1) + (-ln c2) + r2 q(r2).
 //   Errors: each of the two tabulated logarithms < u; r2 q < 2u (truncation)
 //   + r2 * 4.001u; e ln 2 < u (the dropped word) + 2^15 * 2^-64 u: in all
@@ -273,26 +293,23 @@ Num<N> log_ratio(const Num<N>& r, bool below_one) {
 template <int N>
 Approx<N + 1> ln_approx(int e, u64 s) {
     constexpr int bits = 64 * N;
-    if (e == 0 && s - float80_integer_bit < (1ull << 48)) {
+    if (ln_just_above_one(e, s)) {
         const u64 r = s - float80_integer_bit;  // x - 1 = r * 2^-63
         const Num<N> q = log_ratio(place<N>(r, bits - 63), false);
         // r * q is exact; q's error of < 2.001 units of its last bit becomes
         // < 2.001 r units of the product's.
         return {false, mul_word(q, r), -63 - (bits - 1), 3 * r};
     }
-    if (e == -1 && 0 - s <= (1ull << 49)) {
+    if (ln_just_below_one(e, s)) {
         const u64 r = 0 - s;  // 1 - x = r * 2^-64
         const Num<N> q = log_ratio(place<N>(r, bits - 64), true);
         return {true, mul_word(q, r), -64 - (bits - 1), 3 * r};
     }
-    const unsigned i = static_cast<unsigned>(s >> 56) & 127;
-    const u128 p1 = static_cast<u128>(s) * tb::ln_c1[i];  // (1 + r1) * 2^79
-    const auto j = static_cast<unsigned>((p1 - (static_cast<u128>(1) << 79)) >> 64);
-    const u128 p2 = p1 * tb::ln_c2[j];  // (1 + r2) * 2^111
-    const Num<N> r2 = place<N>(p2 - (static_cast<u128>(1) << 111), bits - 111);
+    const LnReduction red = ln_reduce(s);
+    const Num<N> r2 = place<N>(red.r2, bits - 111);
     Num<N> p = mul_shift(r2, log_ratio(r2, false), 0);
     p = add(p, p);  // a Q1 below 2^-15 made a Q0
-    const Num<N> sum = add(add(top_words<N>(tb::ln_l1[i]), top_words<N>(tb::ln_l2[j])), p);
+    const Num<N> sum = add(add(top_words<N>(tb::ln_l1[red.i]), top_words<N>(tb::ln_l2[red.j])), p);
     const Num<N + 1> e_ln2 = constant_times<N>(tb::ln2, static_cast<u64>(e < 0 ? -e : e));
     Num<N + 1> t = e < 0 ? sub(widen(sum), e_ln2) : add(widen(sum), e_ln2);
     const bool negative = is_negative(t);
@@ -323,6 +340,41 @@ Num<N> exp_series(const Num<N>& r) {
     return h;
 }
 
+// The reduction of every exp evaluation: n = floor(x / step), step = ln 2 /
+// 2^16 as the evaluation holds it, and r = x - n step in [0, step). The
+// first guess, from floor(x 2^32) times 2^62 / ln 2, is off by one at most;
+// the loop mends it. remainder(n) is x - n step in the evaluation's fixed
+// point, a Num or an i128.
+bool is_negative(i128 a) { return a < 0; }
+bool less(i128 a, i128 b) { return a < b; }
+
+template <class Fixed, class Remainder>
+[[gnu::always_inline]] inline std::int64_t exp_reduce(std::int64_t x32, const Fixed& step,
+                                                      Remainder remainder, Fixed& r) {
+    auto n = static_cast<std::int64_t>((static_cast<i128>(x32) * tb::inv_ln2_step) >> 78);
+    for (;;) {
+        r = remainder(n);
+        if (is_negative(r)) {
+            --n;
+        } else if (!less(r, step)) {
+            ++n;
+        } else {
+            return n;
+        }
+    }
+}
+
+// n = 2^16 k + 256 j1 + j2: e^x = 2^k * exp_t1[j1] * exp_t2[j2] * e^r.
+struct ExpSplit {
+    std::int64_t k;
+    unsigned j1, j2;
+};
+
+ExpSplit exp_split(std::int64_t n) {
+    const auto j = static_cast<unsigned>(n & 0xffff);
+    return {n >> 16, j >> 8, j & 255};
+}
+
 template <int N>
 Num<N + 1> times_step(std::int64_t n) {
     const Num<N + 1> m = constant_times<N>(tb::ln2_step, static_cast<u64>(n < 0 ? -n : n));
@@ -334,30 +386,18 @@ Approx<N + 1> exp_approx(bool negative, int e, u64 s) {
     constexpr int bits = 64 * N;
     Num<N + 1> x = place<N + 1>(s, e - 63 + bits);
     if (negative) x = negate(x);
-    // n from x * 2^32 (the integer word and the top half of the next) times
-    // 2^62 / ln 2; off by one at most, which the loop mends.
+    // x * 2^32: the integer word and the top half of the next.
     const auto x32 = static_cast<std::int64_t>(x.w[N] << 32 | x.w[N - 1] >> 32);
-    auto n = static_cast<std::int64_t>((static_cast<i128>(x32) * tb::inv_ln2_step) >> 78);
-    const Num<N + 1> step = widen(top_words<N>(tb::ln2_step));
     Num<N + 1> r;
-    for (;;) {
-        r = sub(x, times_step<N>(n));
-        if (is_negative(r)) {
-            --n;
-        } else if (!less(r, step)) {
-            ++n;
-        } else {
-            break;
-        }
-    }
+    const ExpSplit n = exp_split(exp_reduce(
+        x32, widen(top_words<N>(tb::ln2_step)),
+        [&](std::int64_t m) { return sub(x, times_step<N>(m)); }, r));
     Num<N> low;
     for (int i = 0; i < N; ++i) low.w[i] = r.w[i];
-    const std::int64_t k = n >> 16;
-    const auto j = static_cast<unsigned>(n & 0xffff);
     const Num<N> powers =
-        mul_shift(top_words<N>(tb::exp_t1[j >> 8]), top_words<N>(tb::exp_t2[j & 255]), 2);
+        mul_shift(top_words<N>(tb::exp_t1[n.j1]), top_words<N>(tb::exp_t2[n.j2]), 2);
     const Num<N> m = mul_shift(powers, exp_series(low), 2);
-    return {false, widen(m), static_cast<int>(k) - (bits - 2), 12};
+    return {false, widen(m), static_cast<int>(n.k) - (bits - 2), 12};
 }
 
 // The argument of ln or exp after the specials: either the result at once
@@ -419,9 +459,11 @@ void export_approx(const Approx<L>& a, ext_math_detail::Approximation& out) {
 
 // --- the fast evaluation in 128-bit words -----------------------------------
 //
-// The same reductions as ln_approx<2> and exp_approx<2>, written for one
-// unsigned __int128 where the generic code keeps arrays of words: the form
-// every call of a run takes. The rarer cases (ln within 2^-15 of 1, exp
+// The generic evaluation with N = 2 written for one unsigned __int128 where
+// the generic code keeps arrays of words: the form every call of a run takes.
+// The reductions and the table indices are the generic ones (ln_reduce,
+// exp_reduce, exp_split); the series, the table values' products and the
+// rounding are this form's own. The rarer cases (ln within 2^-15 of 1, exp
 // results near or past the ends of the normal range) go to the generic code.
 
 struct Approx128 {
@@ -501,9 +543,9 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
 // Products of two words by two (mul128) are off by < 2 units of their last
 // bit, products by one word (mul_word128, mul64) by < 2 and < 1.
 //
-// ln x for the general case of ln_approx (x not within 2^-15 of 1), the same
-// reduction with r2 as a Q0 of 128 bits and q = ln(1 + r2) / r2 as a Q1 whose
-// terms from r2^5 on (< 2^-75) are formed in one word: their error of
+// ln x for the general case of ln_approx (x not within 2^-15 of 1), reduced
+// by ln_reduce, with r2 as a Q0 of 128 bits and q = ln(1 + r2) / r2 as a Q1
+// whose terms from r2^5 on (< 2^-75) are formed in one word: their error of
 // < 3 * 2^-63 comes in times r2^5, and the four steps in two words add < 3
 // units of 2^-127 each (coefficient and product), times r2^0..3, so q is off
 // by < 6.01 units of 2^-128. Tabulated logarithms < 1 unit (2^-128) each,
@@ -516,10 +558,8 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
 //   two parts (< 1 + 2^15 * 2^-64): err 3 units of 2^-113, and |ln x| > 0.66,
 //   so < 2^-111.
 [[gnu::always_inline]] inline Approx128 ln_fast(int e, u64 s) {
-    const unsigned i = static_cast<unsigned>(s >> 56) & 127;
-    const u128 p1 = static_cast<u128>(s) * tb::ln_c1[i];
-    const auto j = static_cast<unsigned>((p1 - (static_cast<u128>(1) << 79)) >> 64);
-    const u128 r = (p1 * tb::ln_c2[j] - (static_cast<u128>(1) << 111)) << 17;
+    const LnReduction red = ln_reduce(s);
+    const u128 r = red.r2 << 17;
     // The terms from r^5 on, r^5 (1/6 - r/7 + r^2/8 - r^3/9), in one word (a
     // Q1 of 64 bits), then r^4 down to 1 in two.
     const u64 r64 = static_cast<u64>(r >> 64);
@@ -527,7 +567,7 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     for (int k = 7; k >= 5; --k) g = tb::log_coef[k][3] - mul64(r64, g);
     u128 q = top128(tb::log_coef[4]) - mul_word128(r, g);
     for (int k = 3; k >= 0; --k) q = top128(tb::log_coef[k]) - mul128<0>(r, q);
-    const u128 sum = top128(tb::ln_l1[i]) + top128(tb::ln_l2[j]) + (mul128<0>(r, q) << 1);
+    const u128 sum = top128(tb::ln_l1[red.i]) + top128(tb::ln_l2[red.j]) + (mul128<0>(r, q) << 1);
     if (e == 0) return {false, sum, -128, 8};
     if (e == -1) return {true, ln2_127 - (sum >> 1), -127, 6};
     const i128 el =
@@ -536,7 +576,8 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     return {t < 0, static_cast<u128>(t < 0 ? -t : t), -113, 3};
 }
 
-// e^x as in exp_approx, x held as X / 2^113 (exact, or below by < 1 unit
+// e^x as in exp_approx, by the same reduction (exp_reduce, exp_split), with
+// x held as X / 2^113 (exact, or below by < 1 unit
 // when |x| < 2^-50) and n ln 2 / 2^16 from its two parts (< 1 + 2^-33 units),
 // so r is off by < 2 units of 2^-113: a relative error of e^r below 2^-112
 // (2^14 units of 2^-126). e^r by Horner's rule in Q2 (units of 2^-126), the
@@ -553,23 +594,15 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     const int shift = e + 50;
     const u128 mag = shift >= 0 ? static_cast<u128>(s) << shift : static_cast<u128>(s >> -shift);
     const i128 x = negative ? -static_cast<i128>(mag) : static_cast<i128>(mag);
-    const auto x32 = static_cast<std::int64_t>(x >> 81);
-    auto n = static_cast<std::int64_t>((static_cast<i128>(x32) * tb::inv_ln2_step) >> 78);
     i128 r;
-    for (;;) {
-        r = x - (static_cast<i128>(n) * static_cast<i128>(step_hi) +
-                 ((static_cast<i128>(n) * step_lo) >> 64));
-        if (r < 0) {
-            --n;
-        } else if (r >= static_cast<i128>(step_hi)) {
-            ++n;
-        } else {
-            break;
-        }
-    }
-    const std::int64_t k = n >> 16;
-    if (k < -16380 || k > 16381) return false;
-    const auto j = static_cast<unsigned>(n & 0xffff);
+    const ExpSplit n = exp_split(exp_reduce(
+        static_cast<std::int64_t>(x >> 81), static_cast<i128>(step_hi),
+        [&](std::int64_t m) {
+            return x - (static_cast<i128>(m) * static_cast<i128>(step_hi) +
+                        ((static_cast<i128>(m) * step_lo) >> 64));
+        },
+        r));
+    if (n.k < -16380 || n.k > 16381) return false;
     const u128 r128 = static_cast<u128>(r) << 15;
     const u64 r64 = static_cast<u64>(r128 >> 64);
     // The terms from r^3 on in one word (a Q2 of 64 bits), then r^2 down to 1
@@ -578,8 +611,8 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     for (int d = 5; d >= 3; --d) g = tb::exp_coef[d][3] + mul64(r64, g);
     u128 p = top128(tb::exp_coef[2]) + mul_word128(r128, g);
     for (int d = 1; d >= 0; --d) p = top128(tb::exp_coef[d]) + mul128<0>(r128, p);
-    const u128 powers = mul128<2>(top128(tb::exp_t1[j >> 8]), top128(tb::exp_t2[j & 255]));
-    out = {false, mul128<2>(powers, p), static_cast<int>(k) - 126, 125500};
+    const u128 powers = mul128<2>(top128(tb::exp_t1[n.j1]), top128(tb::exp_t2[n.j2]));
+    out = {false, mul128<2>(powers, p), static_cast<int>(n.k) - 126, 125500};
     return true;
 }
 
@@ -592,10 +625,7 @@ void export_approx(const Approx128& a, ext_math_detail::Approximation& out) {
     out.err = a.err;
 }
 
-bool ln_is_general(int e, u64 s) {
-    return !(e == 0 && s - float80_integer_bit < (1ull << 48)) &&
-           !(e == -1 && 0 - s <= (1ull << 49));
-}
+bool ln_is_general(int e, u64 s) { return !ln_just_above_one(e, s) && !ln_just_below_one(e, s); }
 
 // ln's fast evaluation: the 128-bit one, or within 2^-15 of 1 the 2-word one.
 [[gnu::always_inline]] inline Attempt ln_fast_attempt(const Argument& a) {
