@@ -1,6 +1,6 @@
-// The graphics screen as a picture on the terminal, encoded by libchafa:
-// sixel, kitty graphics, iTerm2 inline images, or coloured symbols. It fills
-// as much of the terminal as it can at 4:3, on the alternate screen.
+// The graphics screen as a picture on the terminal: sixel, kitty graphics,
+// iTerm2 inline images, or coloured half blocks. It fills as much of the
+// terminal as it can at 4:3, on the alternate screen.
 #pragma once
 
 #include <cstddef>

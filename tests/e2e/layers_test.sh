@@ -1,8 +1,8 @@
 #!/bin/sh
 # The layers as the build enforces them. A layer's include folders let it
-# include what it links and nothing above it, and the numerics, the report and
-# the plot see no system header of signals, threads, the terminal or SDL,
-# directly or through another header.
+# include what it links and nothing above it, and the numerics, the report,
+# the encoders and the plot see no system header of signals, threads, the
+# terminal or SDL, directly or through another header.
 # Usage: layers_test.sh COMPILER SOURCE_DIR LAYERS_DIR
 set -u
 cxx=$1 src=$2 layers=$3
@@ -17,7 +17,8 @@ folders() {
 }
 core="number platform math core"
 report="$core report"
-plot="$core plot"
+image="number platform image"
+plot="$core image plot"
 
 # "can|cannot LAYERS HEADER": whether a file of the layer compiles with it.
 check_include() {
@@ -39,9 +40,13 @@ check_include cannot "number platform" math/ext_math.hpp
 check_include cannot "number platform" codec/keys.hpp
 check_include cannot "$report" plot/plot.hpp
 check_include cannot "$plot" screens/window.hpp
+check_include can "$plot" image/png.hpp
+check_include cannot "$image" plot/plot.hpp
+check_include cannot "$image" screens/picture.hpp
+check_include cannot "$image" core/fit.hpp
 
-for dir in number math core report plot; do
-    case $dir in report) dirs=$report ;; plot) dirs=$plot ;; *) dirs=$core ;; esac
+for dir in number math core report image plot; do
+    case $dir in report) dirs=$report ;; image) dirs=$image ;; plot) dirs=$plot ;; *) dirs=$core ;; esac
     for f in "$src/src/$dir"/*.cpp; do
         if ! "$cxx" -std=c++20 -H -fsyntax-only $(folders $dirs) "$f" 2>"$work/headers"; then
             echo "FAIL: $f does not build with the include folders of its layer:"

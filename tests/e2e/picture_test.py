@@ -456,26 +456,63 @@ def decode_sixel(data, work):
     return read_ppm(path + ".ppm")
 
 
+def decode_png(data):
+    """An indexed PNG's pixels in its palette's colours, read with zlib alone."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:8]
+    at, chunks = 8, []
+    while at < len(data):
+        (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        assert struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body), kind
+        chunks.append((kind, body))
+        at += 12 + length
+    header = dict(chunks)[b"IHDR"]
+    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", header)
+    assert colour_type == 3 and interlace == 0 and depth in (1, 2, 4, 8), header
+    plte = dict(chunks)[b"PLTE"]
+    palette = [(plte[3 * i] << 16) | (plte[3 * i + 1] << 8) | plte[3 * i + 2] for i in range(len(plte) // 3)]
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    stride = (w * depth + 7) // 8
+    assert len(raw) == h * (stride + 1), (len(raw), w, h)
+    rows, previous = [], bytes(stride)
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):  # the five filters; a palette image may use any
+            a, b = (line[i - 1] if i else 0), previous[i]
+            c = previous[i - 1] if i else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            else:
+                assert kind == 0, kind
+        previous = bytes(line)
+        per = 8 // depth
+        indices = [(line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1) for x in range(w)]
+        rows.append([palette[i] for i in indices])
+    return w, h, rows
+
+
 def decode_kitty(data):
     start = KITTY_START.search(data)
     keys = dict(item.split(b"=") for item in start.group(1).split(b","))
-    depth = {b"24": 3, b"32": 4}[keys[b"f"]]
-    w, h = int(keys[b"s"]), int(keys[b"v"])
     payload = b""
     for m in KITTY_CHUNK.finditer(data, start.end()):
         payload += m.group(1)
         if m.group(0).startswith(b"\x1b_Gm=0"):
             break
-    pixels = base64.b64decode(payload)
-    if keys.get(b"o") == b"z":
-        pixels = zlib.decompress(pixels)
-    assert len(pixels) == w * h * depth, (len(pixels), w, h)
-    return w, h, [[(pixels[depth * (y * w + x)] << 16) | (pixels[depth * (y * w + x) + 1] << 8)
-                   | pixels[depth * (y * w + x) + 2] for x in range(w)] for y in range(h)]
+    assert keys[b"f"] == b"100", keys  # PNG
+    return decode_png(base64.b64decode(payload))
 
 
 def decode_iterm(data, begin, end, work):
-    """The inline image's base64 file (chafa writes a TIFF), read by ImageMagick."""
+    """The inline image's base64 file, read by ImageMagick."""
     first = data.index(begin)
     payload = data[data.index(b":", first) + 1:data.index(end, first)]
     path = os.path.join(work, "picture.tiff")
@@ -791,22 +828,22 @@ class Pixels(Case):
                 self.assert_left_picture(t, "SIGTERM at the enter sequence", flushed=True)
                 t.close()
 
-    def test_signal_while_libchafa_draws(self):
-        # SIGTERM as each of libchafa's threads begins, while the picture is
-        # drawn: no thread but the main one takes it, and every run leaves the
-        # alternate screen.
-        for protocol in ("sixel", "symbols"):
-            for run in range(5):
-                with self.subTest(protocol=protocol, run=run):
-                    env = dict(self.inject("term-from-library-thread"), LSQFIT_GRAPHICS=protocol)
-                    t = self.start(env=env, size=(160, 61, 1280, 976))
-                    self.listing(t)
+    def test_no_library_thread_while_drawing(self):
+        # The pictures are drawn on the main thread alone: a thread that a
+        # library started would take SIGTERM as it begins, and the run would
+        # not come to its end.
+        for protocol in ("sixel", "symbols", "kitty", "iterm"):
+            with self.subTest(protocol=protocol):
+                env = dict(self.inject("term-from-library-thread"), LSQFIT_GRAPHICS=protocol)
+                t = self.start(env=env, size=(160, 61, 1280, 976))
+                self.listing(t)
+                for _ in range(4):
                     t.send(b" ")
-                    self.assertEqual(t.wait_exit(), -signal.SIGTERM)
-                    self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw,
-                                     "a thread of libchafa took the signal")
-                    self.assert_left_picture(t, "SIGTERM while libchafa draws", flushed=True)
-                    t.close()
+                    self.settle(t, 0.2)
+                self.assertEqual(t.wait_exit(), 0, "a library thread took SIGTERM")
+                self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw)
+                self.assert_left_picture(t, "the normal end")
+                t.close()
 
     def check_lit_pixels_kept(self, image, width, height, bands=1):
         """Made smaller than the framebuffer: each pixel is the colour of its

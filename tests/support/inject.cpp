@@ -14,7 +14,7 @@
 //                  is written
 //   term-from-library-thread
 //                  SIGTERM as each thread the program does not start itself
-//                  (libchafa's pool) begins: to that thread when it does not
+//                  (a library's pool) begins: to that thread when it does not
 //                  block the signal, as the kernel may choose, and saying so
 //                  on standard error; else to the process
 // The watcher is told apart by its poll of four descriptors off the main thread;
