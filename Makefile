@@ -81,13 +81,14 @@ aarch64-test:
 	cmake --build $(AARCH64_DIR) -j $(JOBS)
 	ctest --test-dir $(AARCH64_DIR) --output-on-failure -j $(JOBS)
 
-# The program built by clang++, with the x87's ExtReal and with the software
-# one: the same run, byte for byte, as the g++ build in $(BUILD_DIR).
+# The program and every test built by clang++ under -Werror, with the x87's
+# ExtReal and with the software one: the same run, byte for byte, as the g++
+# build in $(BUILD_DIR).
 clang-test:
 	@for form in "$(CLANG_DIR) OFF" "$(CLANG_SOFT_DIR) ON"; do set -- $$form; \
 	  cmake -S . -B $$1 $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
 	        -DLSQFIT_SOFT_EXTREAL=$$2 -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR)) >/dev/null && \
-	  cmake --build $$1 -j $(JOBS) --target lsqfit transcript plot_reference && \
+	  cmake --build $$1 -j $(JOBS) && \
 	  ctest --test-dir $$1 --output-on-failure -R same_run_as_reference || exit 1; done
 
 # The page: one self-contained file, the same layers built with Emscripten
@@ -108,6 +109,7 @@ web-test: deps-test deps-npm web
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
 	  $(WEB_DIR)/fault_page.html
+	timeout 600 node tests/web/lesson_test.js $(WEB_DIR)/lsqfit.html $(WEB_DIR)/fault_page.html
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000

@@ -31,48 +31,109 @@ int answer(const char* text, const char* what) {
     return write_error;
 }
 
-bool is_help(std::string_view a) { return a == "--help" || a == "-h"; }
+std::string set_batch(RunOptions& o, std::string_view) {
+    o.batch = true;
+    return {};
+}
+
+std::string set_coefficients(RunOptions& o, std::string_view) {
+    o.coefficients = true;
+    return {};
+}
+
+std::string set_save_plot(RunOptions& o, std::string_view file) {
+    o.save_plot = file;
+    return {};
+}
+
+std::string set_language(RunOptions& o, std::string_view code) {
+    if (code == "ru")
+        o.language = Language::russian;
+    else if (code == "en")
+        o.language = Language::english;
+    else
+        return "the language is ru or en, not";
+    return {};
+}
+
+// The order is the usage's. --help and --version answer alone; they take no
+// part in a run.
+constexpr OptionRow rows[] = {
+    {"--batch", "", "", OptionRow::Kind::flag, set_batch},
+    {"--save-plot", "", "FILE", OptionRow::Kind::value, set_save_plot},
+    {"--coefficients", "", "", OptionRow::Kind::flag, set_coefficients},
+    {"--lang", "", "ru|en", OptionRow::Kind::value, set_language},
+    {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
+    {"--version", "", "", OptionRow::Kind::answer, nullptr},
+};
+constexpr std::size_t row_count = sizeof rows / sizeof rows[0];
+
+const OptionRow* row_named(std::string_view a) {
+    for (const OptionRow& r : rows)
+        if (a == r.name || (!r.short_name.empty() && a == r.short_name)) return &r;
+    return nullptr;
+}
+
+// A value option written as --name=VALUE.
+const OptionRow* row_with_value(std::string_view a) {
+    const std::size_t equals = a.find('=');
+    if (equals == std::string_view::npos) return nullptr;
+    const OptionRow* r = row_named(a.substr(0, equals));
+    return r && r->kind == OptionRow::Kind::value && a.substr(0, equals) == r->name ? r : nullptr;
+}
+
+int answer_alone(const OptionRow& r) {
+    if (r.name == "--help") return answer(usage_text, "usage");
+    std::string version = "lsqfit ";
+    version += version_text;
+    version += '\n';
+    return answer(version.c_str(), "version");
+}
 
 }  // namespace
 
+OptionTable option_table() { return {rows, row_count}; }
+
 int answer_command_line(int argc, char** argv, RunOptions& options) {
     if (argc <= 1) return -1;
-    const std::string_view first = argv[1];
-    if (is_help(first) || first == "--version") {
+    if (const OptionRow* first = row_named(argv[1]);
+        first && first->kind == OptionRow::Kind::answer) {
         if (argc > 2) return usage_failure("unexpected argument", argv[2]);
-        if (is_help(first)) return answer(usage_text, "usage");
-        std::string version = "lsqfit ";
-        version += version_text;
-        version += '\n';
-        return answer(version.c_str(), "version");
+        return answer_alone(*first);
     }
-    constexpr std::string_view save_plot = "--save-plot";
+    bool given[row_count] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--batch") {
-            options.batch = true;
-        } else if (a == "--coefficients") {
-            options.coefficients = true;
-        } else if (a == save_plot || a.substr(0, save_plot.size() + 1) == "--save-plot=") {
-            if (!options.save_plot.empty()) return usage_failure("repeated argument", save_plot);
-            // A next word that is an option is not taken for the FILE.
-            std::string_view file;
-            if (a.size() > save_plot.size())
-                file = a.substr(save_plot.size() + 1);
-            else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--")
-                file = argv[++i];
-            if (file.empty()) return usage_failure("missing FILE after", save_plot);
-            options.save_plot = file;
-        } else if (is_help(a) || a == "--version") {
-            return usage_failure("unexpected argument", a);
-        } else {
-            return usage_failure("unknown argument", a);
+        const OptionRow* r = row_named(a);
+        const OptionRow* inline_value = r ? nullptr : row_with_value(a);
+        if (inline_value) r = inline_value;
+        if (!r) return usage_failure("unknown argument", a);
+        if (r->kind == OptionRow::Kind::answer) return usage_failure("unexpected argument", a);
+        bool& seen = given[r - rows];
+        if (r->kind == OptionRow::Kind::flag) {
+            seen = true;
+            r->take(options, {});
+            continue;
         }
+        if (seen) return usage_failure("repeated argument", r->name);
+        seen = true;
+        // A next word that is an option is not taken for the value.
+        std::string_view value;
+        if (inline_value)
+            value = a.substr(r->name.size() + 1);
+        else if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--")
+            value = argv[++i];
+        if (value.empty()) {
+            const std::string what = "missing " + std::string(r->value_name) + " after";
+            return usage_failure(what.c_str(), r->name);
+        }
+        if (const std::string why = r->take(options, value); !why.empty())
+            return usage_failure(why.c_str(), value);
     }
     // The coefficients are the whole answer: nothing is run or drawn with them.
     if (options.coefficients && (options.batch || !options.save_plot.empty()))
         return usage_failure("unexpected argument",
-                             options.batch ? std::string_view("--batch") : save_plot);
+                             options.batch ? std::string_view("--batch") : "--save-plot");
     return -1;
 }
 

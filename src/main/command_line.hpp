@@ -1,16 +1,43 @@
 // The command line. --help (-h) and --version answer on standard output and
 // end before the terminal is touched; --batch and --save-plot FILE shape the
 // run and combine; --coefficients prints the coefficients in full and ends;
-// anything else is a usage error.
+// anything else is a usage error. Every option is one row of one table, which
+// the usage text, the man page and the README's list are checked against.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "core/language.hpp"
 
 struct RunOptions {
-    bool batch = false;         // the run without waits and without a screen
-    bool coefficients = false;  // only the coefficients, in full
-    std::string save_plot;      // the PNG file for the plot; empty when none
+    bool batch = false;                     // the run without waits and without a screen
+    bool coefficients = false;              // only the coefficients, in full
+    std::string save_plot;                  // the PNG file for the plot; empty when none
+    Language language = Language::russian;  // of the program's own texts
 };
+
+// One option: its name, its short form (empty when none), the name of its
+// value as the usage shows it (empty for an option without one), and what it
+// does to the record.
+struct OptionRow {
+    std::string_view name;
+    std::string_view short_name;
+    std::string_view value_name;
+    enum class Kind { answer, flag, value } kind;
+    // A flag sets, a value option takes its text; an empty return is success,
+    // anything else the usage error's words before the quoted value.
+    std::string (*take)(RunOptions& options, std::string_view value);
+};
+
+struct OptionTable {
+    const OptionRow* rows;
+    std::size_t count;
+    const OptionRow* begin() const { return rows; }
+    const OptionRow* end() const { return rows + count; }
+};
+OptionTable option_table();
 
 // The exit status when the arguments end the program before the run, or -1
 // when the run should start as options say.

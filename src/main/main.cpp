@@ -20,8 +20,8 @@ Workspace workspace;  // the one program-wide record, for the whole run
 // with LF line ends and no escape sequence, the graphics screen only the
 // framebuffer, no key wait, the terminal's mode untouched. Output that could
 // not be written is a failure, not a run.
-int run_batch(Workspace& w, KeptPlot& keep) {
-    const int status = run_program(w, &keep);
+int run_batch(Workspace& w, KeptPlot& keep, Language language) {
+    const int status = run_program(w, &keep, language);
     if (const int error = batch_write_error()) {
         std::fprintf(stderr, "lsqfit: cannot write the output: %s\n", std::strerror(error));
         return 1;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;
-    if (options.batch) return with_kept_plot(run_batch(workspace, keep), keep);
+    if (options.batch) return with_kept_plot(run_batch(workspace, keep, options.language), keep);
     terminal_start();
-    return with_kept_plot(run_program(workspace, &keep), keep);
+    return with_kept_plot(run_program(workspace, &keep, options.language), keep);
 }

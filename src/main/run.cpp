@@ -15,17 +15,17 @@ void compute_fit(Workspace& w) {
     solve_system(w);
 }
 
-int run_program(Workspace& w, KeptPlot* keep) {
+int run_program(Workspace& w, KeptPlot* keep, Language language) {
     screen_clear();
     compute_fit(w);
     print_coefficients(w);
 
-    if (!graphics_stage(w, keep)) return 255;
+    if (!graphics_stage(w, keep, language)) return 255;
 
     // Plotting the curve leaves the finer step behind.
     w.step = (w.right_end - w.left_end) / 10;
     print_residual_table(w);
-    print_summary(w);
+    print_summary(w, language);
     wait_key();
     return 0;
 }

@@ -34,12 +34,12 @@ std::int16_t value_row(const Workspace& w, ExtReal y) {
     return low_16_bits(w.baseline_y - ext_round(t * plot_height));
 }
 
-bool start_graphics(Workspace& w) {
+bool start_graphics(Workspace& w, Language language) {
     w.graph_driver = graph::detect;
     init_graph(w.graph_driver, w.graph_mode, "");
     w.graph_error = graph_result();
     if (w.graph_error == graph::ok) return true;
-    screen_put(text::graphics_failed);
+    screen_put(language == Language::english ? text::graphics_failed_en : text::graphics_failed);
     screen_put("\r\n");
     screen_flush();
     screen_put(graph_error_msg(w.graph_error));
@@ -77,8 +77,8 @@ void plot_curve(Workspace& w) {
     }
 }
 
-bool graphics_stage(Workspace& w, KeptPlot* keep) {
-    if (!start_graphics(w)) return false;
+bool graphics_stage(Workspace& w, KeptPlot* keep, Language language) {
+    if (!start_graphics(w, language)) return false;
     plot_samples(w);
     wait_key();
     plot_curve(w);

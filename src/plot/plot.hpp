@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/language.hpp"
 #include "core/workspace.hpp"
 #include "plot/png.hpp"
 
@@ -15,6 +16,7 @@ namespace text {
 inline constexpr std::string_view graphics_failed =
     "\x8E\xE8\xA8\xA1\xAA\xA0\x20\xA8\xAD\xA8\xE6\xA8\xA0\xAB\xA8\xA7\xA0\xE6\xA8\xA8\x20\xA3\xE0"
     "\xA0\xE4\xA8\xAA\xA8\x21";
+inline constexpr std::string_view graphics_failed_en = "Graphics initialization failed!";
 }  // namespace text
 
 // Screen positions, as the low 16 bits of the rounded 32-bit values.
@@ -24,11 +26,11 @@ std::int16_t value_row(const Workspace& w, ExtReal y);
 
 // Starts graphics with automatic detection. On failure writes the two-line
 // report, waits for a key and returns false: the run ends with status 255.
-bool start_graphics(Workspace& w);
+bool start_graphics(Workspace& w, Language language = Language::russian);
 void plot_samples(const Workspace& w);
 void plot_curve(Workspace& w);  // leaves step at the curve's step
 
 // The whole stage: start, samples, key, curve, key, close. Returns false when
 // graphics could not be started. With keep, the plot is written to its file
 // once the curve is drawn, before the key.
-bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr);
+bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr, Language language = Language::russian);

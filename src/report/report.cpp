@@ -34,14 +34,15 @@ void print_residual_table(Workspace& w) {
     }
 }
 
-void print_summary(const Workspace& w) {
-    screen_put(text::dispersion_label);
+void print_summary(const Workspace& w, Language language) {
+    const bool english = language == Language::english;
+    screen_put(english ? text::dispersion_label_en : text::dispersion_label);
     screen_flush();
     screen_put(format_real(dispersion(w), 1, -1));
     screen_put(text::line_end);
     screen_flush();
 
-    screen_put(text::deviation_label);
+    screen_put(english ? text::deviation_label_en : text::deviation_label);
     screen_flush();
     screen_put(format_real(ext_sqrt(dispersion(w)), 1, -1));
     screen_put(text::line_end);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/language.hpp"
 #include "core/workspace.hpp"
 
 namespace text {
@@ -14,6 +15,8 @@ inline constexpr std::string_view dispersion_label =
 inline constexpr std::string_view deviation_label =
     "\x91\xE0\xA5\xA4\xAD\xA5\xAA\xA2\xA0\xA4\xE0\xA0\xE2\xA8\xE7\xAD\xAE\xA5\x20\xAE\xE2\xAA\xAB"
     "\xAE\xAD\xA5\xAD\xA8\xA5\x20\xE0\xA0\xA2\xAD\xAE\x3A\x20";
+inline constexpr std::string_view dispersion_label_en = "Dispersion: ";
+inline constexpr std::string_view deviation_label_en = "Standard deviation: ";
 inline constexpr std::string_view line_end = "\r\n";
 }  // namespace text
 
@@ -25,5 +28,6 @@ void print_coefficients(const Workspace& w);
 // the loop counter.
 void print_residual_table(Workspace& w);
 
-// The dispersion line and the standard-deviation line.
-void print_summary(const Workspace& w);
+// The dispersion line and the standard-deviation line, their words in the
+// language given.
+void print_summary(const Workspace& w, Language language = Language::russian);

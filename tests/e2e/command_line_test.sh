@@ -4,8 +4,10 @@
 # Then the man page says what --help says within 80 columns, and an install
 # puts the program and the page under the prefix.
 # Usage: command_line_test.sh LSQFIT USAGE_TXT MAN_PAGE VERSION BUILD_DIR PREFIX REFERENCE_COEFFICIENTS
+#        EXPECTED_PICTURE OPTION_ROWS
 set -uo pipefail
 lsqfit=$1 usage=$2 page=$3 version=$4 build=$5 prefix=$6 reference_coefficients=$7 expected_picture=$8
+option_rows=$9
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -16,6 +18,20 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # read from code page 866 by iconv.
 "$reference_coefficients" --transcript | tr -d '\r' | iconv -f CP866 -t UTF-8 >"$tmp/batch" ||
   fail "the reference transcript"
+# The English texts: each Russian original of a run and its translation,
+# which --lang en must print in its place, all else the same.
+translations=(
+  "Дисперсия равна: |Dispersion: "
+  "Среднеквадратичное отклонение равно: |Standard deviation: "
+  "Ошибка инициализации графики!|Graphics initialization failed!"
+)
+english() {
+  local text
+  text=$(cat "$1") || return 1
+  for t in "${translations[@]}"; do text=${text//"${t%%|*}"/"${t#*|}"}; done
+  printf '%s\n' "$text"
+}
+english "$tmp/batch" >"$tmp/batch_en"
 printf 'lsqfit %s\n' "$version" >"$tmp/version"
 : >"$tmp/empty"
 hint='Try "lsqfit --help" for the usage.'
@@ -35,6 +51,17 @@ cases=(
   # No screen is chosen for a file: no word about the graphics screen.
   "--batch           | LSQFIT_GRAPHICS=bogus | file | 0 | batch | "
   "--batch           | LSQFIT_GRAPHICS=none | file | 0 | batch | "
+  # The language is the option's alone: the locale never changes it.
+  "--batch --lang en |  | file     | 0 | batch_en     | "
+  "--batch --lang=ru |  | file     | 0 | batch        | "
+  "--batch --lang en | LANG=ru_RU.UTF-8 | file | 0 | batch_en | "
+  "--batch           | LANG=en_US.UTF-8 | file | 0 | batch | "
+  "--batch           | LC_ALL=en_US.UTF-8 | file | 0 | batch | "
+  "--coefficients --lang en | | file | 0 | coefficients | "
+  "--lang xx         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"xx\" ;; $hint"
+  "--lang EN         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"EN\" ;; $hint"
+  "--lang            |  | file     | 2 | empty        | lsqfit: missing ru|en after \"--lang\" ;; $hint"
+  "--lang en --lang ru | | file    | 2 | empty        | lsqfit: repeated argument \"--lang\" ;; $hint"
   "--batch           |  | /dev/full | 1 | -           | lsqfit: cannot write the output: No space left on device"
   "--batch --save-plot $tmp/nowhere/plot.png | | file | 1 | batch | lsqfit: cannot write $tmp/nowhere/plot.png: No such file or directory"
   "--help            |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
@@ -109,6 +136,13 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# The graphics failure in both languages: the same lines, the words translated.
+LSQFIT_GRAPHICS=none "$lsqfit" </dev/null 2>/dev/null | tr -d '\r' >"$tmp/failed_ru"
+LSQFIT_GRAPHICS=none "$lsqfit" --lang en </dev/null 2>/dev/null | tr -d '\r' >"$tmp/failed_en"
+grep -qx 'Ошибка инициализации графики!' "$tmp/failed_ru" || fail "no graphics failure line in Russian"
+english "$tmp/failed_ru" | cmp -s - "$tmp/failed_en" ||
+  { fail "--lang en: the graphics failure is not the Russian one translated"; diff "$tmp/failed_ru" "$tmp/failed_en" >&2; }
+
 # The plot kept from a run for a file: the picture after the curve, pixel for
 # pixel, as worked out without the program; nothing else left beside it.
 mkdir "$tmp/kept"
@@ -133,9 +167,33 @@ readme=$(dirname "$usage")/../../README.md
 for s in 0 1 2 255 200 205 207 216; do
   grep -qE "^  ([0-9]+, )*$s(,|  | *$)" "$usage" || fail "--help does not list exit status $s"
 done
-for v in $(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+') COLORTERM TERM_PROGRAM; do
+readme_variables=$(grep -oE '^- `[A-Z0-9_]+`(, `[A-Z0-9_]+`)*' "$readme" | grep -oE '[A-Z0-9_]+')
+[[ -n $readme_variables ]] || fail "the README lists no environment variable"
+for v in $readme_variables COLORTERM TERM_PROGRAM; do
   grep -qE "(^|[ ,])$v([ ,]|$)" "$usage" || fail "--help does not name the variable $v"
 done
+
+# The options: the parser's one table, and in the same order the usage's
+# Options section (each option as its line starts, before the two blanks of
+# its description), the man page's and the README's list.
+"$option_rows" >"$tmp/table" || fail "the table of options cannot be listed"
+[[ -s $tmp/table ]] || fail "the table of options is empty"
+awk '/^Options:$/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^  -/' "$usage" |
+  sed -E 's/^  //; s/  .*//; s/ +$//' >"$tmp/usage_options"
+[[ -s $tmp/usage_options ]] || fail "the usage's Options section lists no option"
+cmp -s "$tmp/table" "$tmp/usage_options" ||
+  { fail "the usage's options are not the table's"; diff "$tmp/table" "$tmp/usage_options" >&2; }
+awk '/^The options:$/ { on = 1; next } on && /^[^- ]/ { on = 0 } on && /^- `/' "$readme" |
+  sed -E 's/^- `([^`]*)`.*/\1/' >"$tmp/readme_options"
+[[ -s $tmp/readme_options ]] || fail "the README lists no option"
+cmp -s "$tmp/table" "$tmp/readme_options" ||
+  { fail "the README's options are not the table's"; diff "$tmp/table" "$tmp/readme_options" >&2; }
+MANWIDTH=200 man -l "$page" 2>/dev/null |
+  awk '/^OPTIONS$/ { on = 1; next } /^[A-Z]/ { on = 0 } on && /^ +-/' |
+  sed -E 's/^ +//; s/  .*//; s/ +$//' >"$tmp/page_options"
+[[ -s $tmp/page_options ]] || fail "the man page lists no option"
+cmp -s "$tmp/table" "$tmp/page_options" ||
+  { fail "the man page's options are not the table's"; diff "$tmp/table" "$tmp/page_options" >&2; }
 
 # The rendered page holds every line of the usage text, words in order
 # (the description is refilled, so lines are compared with blanks squeezed).

@@ -86,6 +86,7 @@ class Terminal(PtyScreen):
             environment["DISPLAY"] = display
         environment.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         environment.update(env or {})
+        environment = {k: v for k, v in environment.items() if v is not None}  # None: unset
         command_read, self.command_fd = os.pipe()
         self.event_fd, event_write = os.pipe()
         parent = [JOB_PARENT, str(command_read), str(event_write)]
@@ -317,6 +318,14 @@ class TerminalCase(unittest.TestCase):
         if mode:
             self.assert_mode_restored(t, what)
 
+    def stop_and_continue(self, t, stop, what):
+        stop()
+        word, signo, mode = t.event("stopped").split()
+        self.assertEqual(mode, "same", "mode while stopped by " + what)
+        self.assert_mode_restored(t, "stopped by " + what)
+        t.command("fg")
+        return int(signo)
+
     def listing(self, t):
         """Waits for the coefficient listing and checks what it shows."""
         t.wait_until(lambda: re.match(r"^a15:\| -?\d+\.\d{3}$", t.row(16)), "the last coefficient line")
@@ -531,14 +540,6 @@ class Stops(TerminalCase):
     """Ctrl-Z and the other stop signals: stopped with the user's mode, on in
     the program's after fg, and at the end the user's again."""
 
-    def stop_and_continue(self, t, stop, what):
-        stop()
-        word, signo, mode = t.event("stopped").split()
-        self.assertEqual(mode, "same", "mode while stopped by " + what)
-        self.assert_mode_restored(t, "stopped by " + what)
-        t.command("fg")
-        return int(signo)
-
     def test_stop_and_fg_at_every_wait(self):
         stops = [(signal.SIGTSTP, lambda t: t.send(b"\x1a"))] * 4
         stops += [(signal.SIGTTIN, lambda t: os.kill(t.job, signal.SIGTTIN)),
@@ -562,6 +563,67 @@ class Stops(TerminalCase):
         since = t.mark()
         self.stop_and_continue(t, lambda: t.send(b" "), "SIGTSTP during the exit")
         self.assert_way_out(t, 0, "", since, "SIGTSTP during the exit")
+
+
+class SessionBus(TerminalCase):
+    """SDL asks for the session bus when the window opens. A desktop has one;
+    a machine with dbus-x11 and none starts one for the display through
+    dbus-launch; a machine without dbus-x11 has none at all. Each way, a stop
+    during the exit (which once stopped dbus-launch too, and hung both) ends
+    as it should, and nothing the run started outlives it."""
+
+    def survivors(self, marker):
+        """Live processes whose environment carries the run's marker."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    if f.read().rpartition(")")[2].split()[0] == "Z":
+                        continue
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    if marker.encode() in f.read().split(b"\0"):
+                        with open("/proc/%s/cmdline" % pid, "rb") as c:
+                            found.append(c.read().replace(b"\0", b" ").decode(errors="replace"))
+            except OSError:
+                continue
+        return found
+
+    def own_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(bus.wait)
+        self.addCleanup(bus.terminate)
+        return bus.stdout.readline().strip()
+
+    def test_stop_during_the_exit_with_and_without_a_bus(self):
+        launch = os.path.exists("/usr/bin/dbus-launch")
+        # What the run itself starts: a bus for the display, where it can.
+        rows = (("no bus named; dbus-launch " + ("present" if launch else "absent here"), None, "", launch),
+                ("no bus named; no dbus-launch", None, ",no-dbus-launch", False),
+                ("a session bus of its own", self.own_bus(), "", False),
+                ("a bus named that is not there", "unix:path=/nonexistent/bus", "", False))
+        for what, address, inject, launched in rows:
+            with self.subTest(what):
+                marker = "LSQFIT_TEST_RUN=%d-%s" % (os.getpid(), what.replace(" ", "-"))
+                name, _, value = marker.partition("=")
+                xvfb = Xvfb()
+                try:
+                    env = {"LD_PRELOAD": INJECT, "LSQFIT_INJECT": "stop-at-exit" + inject,
+                           "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0",
+                           "DBUS_SESSION_BUS_ADDRESS": address, name: value}
+                    t = self.run_to_wait(4, xvfb=xvfb, env=env)
+                    started = any("dbus-daemon" in p for p in self.survivors(marker))
+                    self.assertEqual(started, launched, "a bus started for the display with " + what)
+                    since = t.mark()
+                    self.stop_and_continue(t, lambda: t.send(b" "), "SIGTSTP during the exit")
+                    self.assert_way_out(t, 0, "", since, "SIGTSTP during the exit, " + what)
+                    t.close()
+                finally:
+                    xvfb.stop()
+                end = time.monotonic() + 5
+                while self.survivors(marker) and time.monotonic() < end:
+                    time.sleep(0.05)
+                self.assertEqual(self.survivors(marker), [], "left behind with " + what)
 
 
 class Faults(TerminalCase):

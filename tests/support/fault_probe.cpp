@@ -21,7 +21,7 @@ volatile int* volatile nowhere = nullptr;
 
 // The test finds this function with nm and checks that the reported location
 // lies inside it. The sanitizers' build would catch the store first.
-[[gnu::noinline, gnu::no_sanitize_address, gnu::no_sanitize_undefined]] void store_through_null() {
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void store_through_null() {
     *nowhere = 216;
 }
 }  // namespace

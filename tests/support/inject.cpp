@@ -17,8 +17,15 @@
 //                  (a library's pool) begins: to that thread when it does not
 //                  block the signal, as the kernel may choose, and saying so
 //                  on standard error; else to the process
+//   no-dbus-launch the program's exec of dbus-launch fails as on a machine
+//                  without it (the bus library runs it by its full path
+//                  first, so a PATH without it would not tell)
+// Actions combine, separated by commas: stop-at-exit,no-dbus-launch.
 // The watcher is told apart by its poll of four descriptors off the main thread;
 // a wait for a key in the terminal is a poll of three with no timeout.
+// The library acts in the program alone: a process that starts it (the job
+// parent) passes it on, and the program drops it from its own environment,
+// so that nothing the program starts (dbus-launch, say) stops or faults.
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
@@ -26,14 +33,38 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+char action[64];  // LSQFIT_INJECT as the program was given it; empty elsewhere
+
 bool asked(const char* what) {
-    const char* action = std::getenv("LSQFIT_INJECT");
-    return action && std::strcmp(action, what) == 0;
+    const std::size_t length = std::strlen(what);
+    for (const char* p = action; *p;) {
+        const char* end = std::strchr(p, ',');
+        if (!end) end = p + std::strlen(p);
+        if (static_cast<std::size_t>(end - p) == length && std::strncmp(p, what, length) == 0)
+            return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+[[gnu::constructor(101)]] void at_load() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return;
+    path[length] = '\0';
+    const char* name = std::strrchr(path, '/');
+    if (std::strcmp(name ? name + 1 : path, "lsqfit") != 0) return;
+    if (const char* given = std::getenv("LSQFIT_INJECT"))
+        std::strncpy(action, given, sizeof action - 1);
+    unsetenv("LSQFIT_INJECT");
+    unsetenv("LD_PRELOAD");
 }
 
 volatile int* volatile nowhere = nullptr;
@@ -80,6 +111,36 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
         ++terminal_waits == 2)
         *nowhere = 1;
     return real(fds, count, timeout);
+}
+
+namespace {
+
+bool refused_exec(const char* path) {
+    const char* name = std::strrchr(path, '/');
+    if (!asked("no-dbus-launch") || std::strcmp(name ? name + 1 : path, "dbus-launch") != 0)
+        return false;
+    errno = ENOENT;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int execv(const char* path, char* const argv[]) {
+    using Exec = int (*)(const char*, char* const[]);
+    static Exec real = reinterpret_cast<Exec>(dlsym(RTLD_NEXT, "execv"));
+    return refused_exec(path) ? -1 : real(path, argv);
+}
+
+extern "C" int execve(const char* path, char* const argv[], char* const envp[]) {
+    using Exec = int (*)(const char*, char* const[], char* const[]);
+    static Exec real = reinterpret_cast<Exec>(dlsym(RTLD_NEXT, "execve"));
+    return refused_exec(path) ? -1 : real(path, argv, envp);
+}
+
+extern "C" int execvp(const char* file, char* const argv[]) {
+    using Exec = int (*)(const char*, char* const[]);
+    static Exec real = reinterpret_cast<Exec>(dlsym(RTLD_NEXT, "execvp"));
+    return refused_exec(file) ? -1 : real(file, argv);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t count) {

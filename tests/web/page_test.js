@@ -111,8 +111,8 @@ async function expectEnd(page, status) {
   await waitFor(page, null);
   const got = await page.evaluate(() => document.body.dataset.status);
   if (got !== String(status)) throw new Error(`the run ended with status ${got}, not ${status}`);
-  const ended = await page.$eval("#ended", (e) => e.textContent);
-  if (!ended.includes(`exit status ${status}`) || !ended.includes("Run again"))
+  const ended = await page.$eval("#status", (e) => e.textContent);
+  if (!ended.includes(`The run ended with status ${status}.`) || !ended.includes("Run again"))
     throw new Error(`the page does not say the run has ended: ${JSON.stringify(ended)}`);
   if ((await page.evaluate(() => document.body.dataset.wait)) !== "") throw new Error("data-wait is set after the end");
 }
@@ -158,7 +158,8 @@ const cases = [
     }
     await expectEnd(page, 0);
     await expectText(page, 4);
-    await page.click("#ended button");
+    await page.waitForSelector("#status button:not([disabled])", { timeout: 5000 });
+    await page.click("#status button");
     await expectWait(page, 1);
     await press(page, { key: "ж", code: "Semicolon", text: "ж" });  // a Cyrillic letter is one key
     await expectWait(page, 2);
@@ -183,7 +184,7 @@ const cases = [
     const box = await (await page.$("#plot")).boundingBox();
     await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
     await expectWait(page, 3);
-    await page.click("h1");
+    await page.click("footer p");  // the title folds the header instead
     await expectWait(page, 4);
     return problems;
   }],

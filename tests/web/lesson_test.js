@@ -1,0 +1,244 @@
+// The page as a learner meets it: the stage and its status line inside every
+// usual window at every pause, the end that waits for a deliberate press, the
+// messages when WebAssembly or JavaScript is missing, keys outside code page
+// 866, what a screen reader is told, colour schemes, nothing fetched.
+//   node lesson_test.js PAGE.html FAULT-PAGE.html
+"use strict";
+
+const fs = require("fs");
+const http = require("http");
+const { launch, pageUrl, waitFor } = require("./browser");
+
+const [pageFile, faultPageFile] = process.argv.slice(2);
+if (!pageFile || !faultPageFile) {
+  console.error("usage: node lesson_test.js PAGE.html FAULT-PAGE.html");
+  process.exit(2);
+}
+
+async function open(browser, file = pageFile, setup = async () => {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  await setup(page);
+  await page.goto(pageUrl(file), { waitUntil: "load", timeout: 30000 });
+  return { page, problems };
+}
+
+// Where the stage, its status line and the text are, as laid out now.
+function layout(page) {
+  return page.evaluate(() => {
+    const box = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
+    };
+    const screen = document.getElementById("screen");
+    const plot = document.getElementById("plot");
+    return {
+      width: window.innerWidth, height: window.innerHeight, ratio: window.devicePixelRatio,
+      status: box("status"), statusText: document.getElementById("status").textContent,
+      shown: screen.hidden ? box("plot") : box("screen"),
+      graphics: screen.hidden, font: parseFloat(getComputedStyle(screen).fontSize),
+      plotWidth: parseFloat(plot.style.width), smooth: plot.classList.contains("smooth"),
+      scrolled: window.scrollY,
+    };
+  });
+}
+
+function expectInside(l, what) {
+  const inside = (b) => b.top >= 0 && b.bottom <= l.height + 0.5;
+  if (!inside(l.shown)) throw new Error(`${what}: the stage spans ${l.shown.top}..${l.shown.bottom} of ${l.height}`);
+  if (!inside(l.status)) throw new Error(`${what}: the status line spans ${l.status.top}..${l.status.bottom} of ${l.height}`);
+  if (l.scrolled !== 0) throw new Error(`${what}: the page is scrolled by ${l.scrolled}`);
+  if (!l.graphics && l.font < 12) throw new Error(`${what}: the text is ${l.font} px`);
+  if (l.graphics) {
+    const device = l.plotWidth * l.ratio;
+    // The width is set in CSS pixels, to a thousandth.
+    const whole = Math.abs(device / 640 - Math.round(device / 640)) < 0.01 && device > 639;
+    if (!whole && (device > 639 || !l.smooth))
+      throw new Error(`${what}: the canvas is ${device} device pixels wide, not a whole multiple of 640`);
+    if (l.shown.right > l.width + 0.5 || l.shown.left < 0)
+      throw new Error(`${what}: the canvas spans ${l.shown.left}..${l.shown.right} of ${l.width}`);
+  }
+}
+
+const stageNames = ["the coefficients", "the samples", "the fitted curve over the samples",
+                    "the squared residuals and the deviation"];
+
+const viewports = [
+  ["1280 x 800", { width: 1280, height: 800 }],
+  ["1366 x 768", { width: 1366, height: 768 }],
+  ["1024 x 600", { width: 1024, height: 600 }],
+  ["1920 x 1080", { width: 1920, height: 1080 }],
+  ["a phone, 390 x 844", { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 3 }],
+  ["a phone's landscape, 844 x 390", { width: 844, height: 390, hasTouch: true, isMobile: true, deviceScaleFactor: 3 }],
+  ["a tablet, 820 x 1180", { width: 820, height: 1180, hasTouch: true, isMobile: true, deviceScaleFactor: 2 }],
+  ["1280 x 800 at 200 %", { width: 640, height: 400, deviceScaleFactor: 2 }],
+  ["1280 x 800 at a ratio of 1.5", { width: 853, height: 533, deviceScaleFactor: 1.5 }],
+];
+
+const cases = [
+  ["every viewport shows the stage and the status line at every pause, and the end", async (browser) => {
+    const problems = [];
+    for (const [name, viewport] of viewports) {
+      const opened = await open(browser, pageFile, (page) => page.setViewport(viewport));
+      const page = opened.page;
+      for (let n = 1; n <= 4; ++n) {
+        await waitFor(page, n);
+        const l = await layout(page);
+        expectInside(l, `${name}, wait ${n}`);
+        const want = `Stage ${n} of 4 \u2014 ${stageNames[n - 1]}. Press a key or tap.`;
+        if (l.statusText !== want) throw new Error(`${name}, wait ${n}: the status says ${JSON.stringify(l.statusText)}`);
+        await page.keyboard.press("Space");
+      }
+      await waitFor(page, null);
+      const l = await layout(page);
+      expectInside(l, `${name}, the end`);
+      if (!l.statusText.startsWith("The run ended with status 0."))
+        throw new Error(`${name}: the end says ${JSON.stringify(l.statusText)}`);
+      problems.push(...opened.problems);
+      await page.close();
+    }
+    return problems;
+  }],
+  ["keys held or pressed at the end start no run", async (browser) => {
+    const { page, problems } = await open(browser);
+    for (let n = 1; n <= 3; ++n) {
+      await waitFor(page, n);
+      await page.keyboard.press("Space");
+    }
+    await waitFor(page, 4);
+    await page.keyboard.down("Enter");  // held through the end, repeating
+    for (let i = 0; i < 30; ++i) {
+      await page.keyboard.down("Enter");
+      await new Promise((r) => setTimeout(r, 33));
+    }
+    await page.keyboard.up("Enter");
+    for (let i = 0; i < 200; ++i) await page.keyboard.press("Space");
+    await new Promise((r) => setTimeout(r, 600));
+    for (let i = 0; i < 20; ++i) await page.keyboard.press("Space");
+    const after = await page.evaluate(() => ({ runs: document.body.dataset.runs, status: document.body.dataset.status }));
+    if (after.runs !== "1" || after.status !== "0")
+      throw new Error(`after the keys at the end: run ${after.runs}, status ${after.status}`);
+    const focused = await page.evaluate(() => document.activeElement.tagName);
+    if (focused === "BUTTON") throw new Error("the button took the focus at the end");
+    await page.click("#status button");
+    await waitFor(page, 1);
+    return problems;
+  }],
+  ["without WebAssembly or JavaScript the page says so", async (browser) => {
+    const noWasm = await open(browser, pageFile, (page) => page.evaluateOnNewDocument(() => { delete window.WebAssembly; }));
+    await waitFor(noWasm.page, null);
+    const said = await noWasm.page.$eval("#status", (e) => e.textContent);
+    if (!/cannot run WebAssembly/.test(said)) throw new Error(`without WebAssembly the status says ${JSON.stringify(said)}`);
+    const noScript = await open(browser, pageFile, (page) => page.setJavaScriptEnabled(false));
+    const text = await noScript.page.$eval("#status", (e) => e.innerText);
+    if (!/needs|allow JavaScript/.test(text)) throw new Error(`without JavaScript the status says ${JSON.stringify(text)}`);
+    return [...noWasm.problems, ...noScript.problems];
+  }],
+  ["a letter outside code page 866 is one key, '?'; Tab is the page's off the stage", async (browser) => {
+    const { page, problems } = await open(browser, faultPageFile);
+    await waitFor(page, 1);
+    const cdp = await page.createCDPSession();
+    for (const type of ["keyDown", "keyUp"])
+      await cdp.send("Input.dispatchKeyEvent", { type, key: "\u00e9", code: "KeyE", text: "\u00e9" });
+    await waitFor(page, 2);
+    await page.focus("summary");
+    await page.keyboard.press("PageDown");  // scrolls, no key for the run
+    await page.keyboard.press("Tab");  // moves the focus on to the stage
+    const rows = (await page.$eval("#screen", (e) => e.textContent)).split("\n");
+    if (rows[1] !== "key 63") throw new Error(`the letter gave ${JSON.stringify(rows[1])}`);
+    if ((await page.evaluate(() => document.body.dataset.wait)) !== "2")
+      throw new Error("Tab or Page Down off the stage was taken as a key");
+    return problems;
+  }],
+  ["a screen reader is told each stage, what the canvas shows, and the screen's language", async (browser) => {
+    const { page, problems } = await open(browser);
+    for (let n = 1; n <= 4; ++n) {
+      await waitFor(page, n);
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const found = [];
+      (function walk(node) {
+        if (node.role === "status" || node.role === "img" || node.role === "image") found.push(node);
+        for (const child of node.children || []) walk(child);
+      })(tree);
+      const status = found.find((f) => f.role === "status");
+      const text = await page.$eval("#status", (e) => e.textContent);
+      if (!status || !text.startsWith(`Stage ${n} of 4`)) throw new Error(`wait ${n}: the status is ${JSON.stringify(text)}`);
+      if (n === 2 || n === 3) {
+        const img = found.find((f) => f.role !== "status");
+        if (!img || !/11 samples/.test(img.name) || (n === 3) !== /fitted polynomial/.test(img.name))
+          throw new Error(`wait ${n}: the canvas is described as ${JSON.stringify(img && img.name)}`);
+      }
+      await page.keyboard.press("Space");
+    }
+    if ((await page.$eval("#screen", (e) => e.lang)) !== "ru") throw new Error("the screen's lines are not marked Russian");
+    return problems;
+  }],
+  ["light and dark around the stage, the stage in the program's colours", async (browser) => {
+    const { page, problems } = await open(browser);
+    const colours = {};
+    for (const scheme of ["dark", "light"]) {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      colours[scheme] = await page.evaluate(() => ({
+        page: getComputedStyle(document.body).backgroundColor,
+        screen: getComputedStyle(document.getElementById("screen")).backgroundColor,
+      }));
+    }
+    const dark = colours.dark.page.match(/\d+/g).map(Number), light = colours.light.page.match(/\d+/g).map(Number);
+    if (!(dark.every((c) => c < 80) && light.every((c) => c > 200)))
+      throw new Error(`the page is ${colours.dark.page} when dark, ${colours.light.page} when light`);
+    for (const scheme of ["dark", "light"])
+      if (colours[scheme].screen !== "rgb(0, 0, 0)") throw new Error(`the screen is ${colours[scheme].screen} when ${scheme}`);
+    return problems;
+  }],
+  ["over http:// the page asks for nothing but itself", async (browser) => {
+    const body = fs.readFileSync(pageFile);
+    const asked = [];
+    const server = http.createServer((request, response) => {
+      asked.push(request.url);
+      if (request.url !== "/") { response.writeHead(404); response.end(); return; }
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      response.end(body);
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    try {
+      const page = await browser.newPage();
+      await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: "networkidle0", timeout: 30000 });
+      await waitFor(page, 1);
+      await page.close();
+    } finally {
+      server.close();
+    }
+    return asked.length === 1 ? [] : [`the page asked for ${asked.join(", ")}`];
+  }],
+];
+
+async function main() {
+  const { browser, close } = await launch();
+  let passed = 0, failed = 0;
+  try {
+    for (const [name, run] of cases) {
+      try {
+        const problems = await Promise.race([
+          run(browser),
+          new Promise((_, reject) => setTimeout(() => reject(new Error("the case took more than 120 s")), 120000)),
+        ]);
+        if (problems.length) throw new Error(problems.join("; "));
+        console.log(`PASS ${name}`);
+        ++passed;
+      } catch (e) {
+        console.log(`FAIL ${name}: ${e.message}`);
+        ++failed;
+      }
+    }
+  } finally {
+    await close();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error(`lesson test: ${e.stack || e}`);
+  process.exit(1);
+});
