@@ -67,9 +67,23 @@ int nearest_256(std::uint32_t rgb) {
 
 void encode_half_blocks(const Framebuffer& fb, int columns, int rows, int half_columns,
                         int half_rows, ColourDepth depth, std::string& out) {
-    long total[16] = {};
+    // How many pixels of each colour, counted in four tallies so that one
+    // count need not wait for the one before.
+    long tally[4][16] = {};
     for (const auto& row : fb.pixel)
-        for (std::uint8_t p : row) ++total[p & 15];
+        for (int x = 0; x < screen_width; x += 4)
+            for (int k = 0; k < 4; ++k) ++tally[k][row[x + k] & 15];
+    long total[16];
+    for (int c = 0; c < 16; ++c) total[c] = tally[0][c] + tally[1][c] + tally[2][c] + tally[3][c];
+    // The colours from the rarest. Where no two colours drawn are as common,
+    // a block's colour follows from the set of colours in it alone; where two
+    // are, the first of them found in the block is taken, as the scan finds it.
+    int rarest[16], count = 0;
+    bool tie = false;
+    for (int c = 1; c < 16; ++c)
+        if (total[c] > 0) rarest[count++] = c;
+    std::sort(rarest, rarest + count, [&total](int a, int b) { return total[a] < total[b]; });
+    for (int i = 1; i < count; ++i) tie = tie || total[rarest[i]] == total[rarest[i - 1]];
     half_columns = std::min(half_columns, columns);
     half_rows = std::min(half_rows, rows * 2);
     // The colour of each half of the picture, row of halves after row.
@@ -81,12 +95,23 @@ void encode_half_blocks(const Framebuffer& fb, int columns, int rows, int half_c
             const int y0 = y * screen_height / half_rows;
             const int y1 = (y + 1) * screen_height / half_rows;
             std::uint8_t best = colour::black;
-            for (int sy = y0; sy < y1; ++sy)
-                for (int sx = x0; sx < x1; ++sx) {
-                    const std::uint8_t c = fb.pixel[sy][sx] & 15;
-                    if (c != colour::black && (best == colour::black || total[c] < total[best]))
-                        best = c;
-                }
+            if (!tie) {
+                unsigned present = 0;
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) present |= 1u << (fb.pixel[sy][sx] & 15);
+                for (int i = 0; i < count; ++i)
+                    if (present >> rarest[i] & 1) {
+                        best = static_cast<std::uint8_t>(rarest[i]);
+                        break;
+                    }
+            } else {
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) {
+                        const std::uint8_t c = fb.pixel[sy][sx] & 15;
+                        if (c != colour::black && (best == colour::black || total[c] < total[best]))
+                            best = c;
+                    }
+            }
             half[static_cast<std::size_t>(y) * columns + x] = best;
         }
     for (int r = 0; r < rows; ++r) {

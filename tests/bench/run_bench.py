@@ -5,7 +5,8 @@ pseudo-terminal beside a one-line C program (pty_bench), and, measured on real r
 from exec to the listing on the screen, from the key after the listing to the
 window with its samples (under Xvfb), from the key after the samples to the
 curve's picture complete on a terminal with no display (sixel and symbols,
-filling a large terminal), the CPU used during a 10-second wait in the
+filling a large terminal), each picture encoder against a plain one of the
+same picture (picture_bench) and the pictures' peak memory, the CPU used during a 10-second wait in the
 terminal and with the window open, and the peak resident memory of a run with
 the window.
 
@@ -307,12 +308,58 @@ def pictures_only():
     sys.exit(0 if all(results) else 1)
 
 
+def encoder_figures():
+    """The program's encoders against plain ones of the same pictures, written
+    in the benchmark (picture_bench), interleaved: time and bytes per draw."""
+    out = subprocess.run([bench_program("picture_bench")], capture_output=True, text=True, check=True)
+    m = json.loads(out.stdout)
+    names = {"sixel": "sixel", "half_blocks": "half blocks", "kitty": "kitty", "iterm": "iTerm2"}
+    for size in ("200x60", "80x24"):
+        for key, name in names.items():
+            f = m["%s_%s" % (key, size)]
+            print("%s at %s: %.0f us and %d bytes; the plain encoder %.0f us and %d bytes (medians of %d)"
+                  % (name, size.replace("x", " x "), f["us"], f["bytes"], f["floor_us"], f["floor_bytes"],
+                     m["rounds"]))
+            report("%s draw, %s / a plain encoder, time" % (name, size.replace("x", " x ")),
+                   f["us"] / f["floor_us"], "x", 2)
+            report("%s draw, %s / a plain encoder, bytes" % (name, size.replace("x", " x ")),
+                   f["bytes"] / f["floor_bytes"], "x", 1.2)
+
+
+def picture_peak_mib(protocol, size):
+    """The peak resident memory of a run that has drawn the curve's picture."""
+    before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
+    attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
+    env = {"LSQFIT_GRAPHICS": protocol} if protocol in ("iterm", "symbols") else None
+    t = RawTerminal([LSQFIT], b"\x1b[?2;0;2048;2048S" + before, attributes, size=size, env=env)
+    t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+    for _ in range(2):
+        t.send(b" ")
+        t.pump(5)
+        while t.pump(0.2):
+            pass
+    peak = peak_rss_mib(t.pid)
+    t.close()
+    return peak
+
+
+def picture_memory_report():
+    size = (200, 60, 0, 0)
+    peaks = {p: picture_peak_mib(p, size) for p in ("iterm", "sixel", "symbols")}
+    print("peak resident memory at 200 x 60: iTerm2 %.1f MiB, sixel %.1f MiB, half blocks %.1f MiB"
+          % (peaks["iterm"], peaks["sixel"], peaks["symbols"]))
+    report("sixel mode's peak memory / the iTerm2 mode's", peaks["sixel"] / peaks["iterm"], "x", 1.5)
+    report("half-block mode's peak memory / the iTerm2 mode's", peaks["symbols"] / peaks["iterm"], "x", 1.5)
+
+
 def pictures():
     # A terminal of 160 x 61 cells of 8 x 16 pixels: a picture of 1280 x 960.
     large = (160, 61, 1280, 976)
     report("key to sixel picture, 1280 x 960 (median of 10)", picture_time(b"\x1b[?62;4c", large), "ms", 50)
     report("key to symbols picture, 160 x 61 (median of 10)", picture_time(b"\x1b[?62c", large), "ms", 50)
     picture_bytes_report()
+    encoder_figures()
+    picture_memory_report()
 
 
 def main():

@@ -533,48 +533,67 @@ TEST(HalfBlocks, TheNearest256ColoursOfThePlot) {
     for (auto [rgb, n] : cases) EXPECT_EQ(nearest_256(rgb), n) << std::hex << rgb;
 }
 
+// Two colours as common as each other, in blocks that meet them in either
+// order: the first found in the block shows.
+std::unique_ptr<Framebuffer> tie_fixture() {
+    auto fb = std::make_unique<Framebuffer>();
+    for (auto& row : fb->pixel)
+        for (auto& p : row) p = colour::black;
+    fb->pixel[3][10] = 2;
+    fb->pixel[3][11] = 1;
+    fb->pixel[200][100] = 1;
+    fb->pixel[200][101] = 2;
+    return fb;
+}
+
 TEST(HalfBlocks, EachHalfIsItsBlocksRarestColour) {
-    const auto fb = fixture();
-    long total[16] = {};
-    for (const auto& row : fb->pixel)
-        for (auto p : row) ++total[p];
-    struct Case {
-        int columns, rows, half_columns, half_rows;
-    };
-    // 80 x 24 cells of 8 x 16, 200 x 60, the most, odd halves, a single cell.
-    const Case cases[] = {
-        {64, 24, 64, 48}, {200, 60, 160, 120}, {400, 160, 400, 300}, {7, 3, 5, 5}, {1, 1, 1, 2}};
-    for (ColourDepth depth :
-         {ColourDepth::direct, ColourDepth::indexed_256, ColourDepth::indexed_16})
-        for (const Case& c : cases) {
-            const std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows) +
-                                     " depth " + std::to_string(static_cast<int>(depth));
-            std::string data;
-            encode_half_blocks(*fb, c.columns, c.rows, c.half_columns, c.half_rows, depth, data);
-            const Cells cells = read_cells(data, c.columns);
-            ASSERT_TRUE(cells.ok) << what << ": " << cells.error;
-            ASSERT_EQ(static_cast<int>(cells.rows.size()), c.rows) << what;
-            int wrong = 0;
-            for (int y = 0; y < c.rows * 2; ++y)
-                for (int x = 0; x < c.columns; ++x) {
-                    // Black, or of the colours in the block the one with the
-                    // fewest pixels in the whole framebuffer, the first found.
-                    int want = 0;
-                    if (x < c.half_columns && y < c.half_rows)
-                        for (int sy = y * 480 / c.half_rows; sy < (y + 1) * 480 / c.half_rows; ++sy)
-                            for (int sx = x * 640 / c.half_columns;
-                                 sx < (x + 1) * 640 / c.half_columns; ++sx) {
-                                const int p = fb->pixel[sy][sx];
-                                if (p != 0 && (want == 0 || total[p] < total[want])) want = p;
-                            }
-                    const auto& cell = cells.rows[y / 2][x];
-                    const long got = y % 2 == 0 ? cell.first : cell.second;
-                    if (got != named(want, depth) && wrong++ < 5)
-                        ADD_FAILURE() << what << ": half " << x << "," << y << " is " << got
-                                      << ", not colour " << want;
-                }
-            EXPECT_EQ(wrong, 0) << what;
-        }
+    for (const auto& fb : {fixture(), tie_fixture()}) {
+        long total[16] = {};
+        for (const auto& row : fb->pixel)
+            for (auto p : row) ++total[p];
+        struct Case {
+            int columns, rows, half_columns, half_rows;
+        };
+        // 80 x 24 cells of 8 x 16, 200 x 60, the most, odd halves, a single cell.
+        const Case cases[] = {{64, 24, 64, 48},
+                              {200, 60, 160, 120},
+                              {400, 160, 400, 300},
+                              {7, 3, 5, 5},
+                              {1, 1, 1, 2}};
+        for (ColourDepth depth :
+             {ColourDepth::direct, ColourDepth::indexed_256, ColourDepth::indexed_16})
+            for (const Case& c : cases) {
+                const std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                                         " depth " + std::to_string(static_cast<int>(depth));
+                std::string data;
+                encode_half_blocks(*fb, c.columns, c.rows, c.half_columns, c.half_rows, depth,
+                                   data);
+                const Cells cells = read_cells(data, c.columns);
+                ASSERT_TRUE(cells.ok) << what << ": " << cells.error;
+                ASSERT_EQ(static_cast<int>(cells.rows.size()), c.rows) << what;
+                int wrong = 0;
+                for (int y = 0; y < c.rows * 2; ++y)
+                    for (int x = 0; x < c.columns; ++x) {
+                        // Black, or of the colours in the block the one with the
+                        // fewest pixels in the whole framebuffer, the first found.
+                        int want = 0;
+                        if (x < c.half_columns && y < c.half_rows)
+                            for (int sy = y * 480 / c.half_rows; sy < (y + 1) * 480 / c.half_rows;
+                                 ++sy)
+                                for (int sx = x * 640 / c.half_columns;
+                                     sx < (x + 1) * 640 / c.half_columns; ++sx) {
+                                    const int p = fb->pixel[sy][sx];
+                                    if (p != 0 && (want == 0 || total[p] < total[want])) want = p;
+                                }
+                        const auto& cell = cells.rows[y / 2][x];
+                        const long got = y % 2 == 0 ? cell.first : cell.second;
+                        if (got != named(want, depth) && wrong++ < 5)
+                            ADD_FAILURE() << what << ": half " << x << "," << y << " is " << got
+                                          << ", not colour " << want;
+                    }
+                EXPECT_EQ(wrong, 0) << what;
+            }
+    }
 }
 
 }  // namespace
