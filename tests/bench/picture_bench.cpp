@@ -64,20 +64,22 @@ std::string plain_sixel(const Grid& g) {
                           percent(palette_rgb[c] & 255));
             out += text;
         }
-    std::vector<unsigned char> six(static_cast<std::size_t>(w));
+    // Each band in one pass: every pixel sets its bit in its colour's line.
+    std::vector<unsigned char> lines(static_cast<std::size_t>(w) * 16);
     for (int top = 0; top < h; top += 6) {
         if (top) out += '-';
+        std::fill(lines.begin(), lines.end(), 0);
+        bool any_of[16] = {};
+        for (int k = 0; k < 6; ++k)
+            for (int x = 0; x < w; ++x) {
+                const int c = g[top + k][x];
+                lines[static_cast<std::size_t>(c) * w + x] |= static_cast<unsigned char>(1 << k);
+                any_of[c] = true;
+            }
         bool first = true;
         for (int c = 0; c < 16; ++c) {
-            bool any = false;
-            for (int x = 0; x < w; ++x) {
-                unsigned char s = 0;
-                for (int k = 0; k < 6; ++k)
-                    s |= static_cast<unsigned char>((g[top + k][x] == c) << k);
-                six[x] = s;
-                any = any || s;
-            }
-            if (!any) continue;
+            if (!any_of[c]) continue;
+            const unsigned char* six = &lines[static_cast<std::size_t>(c) * w];
             if (!first) out += '$';
             first = false;
             std::snprintf(text, sizeof text, "#%d", c);
