@@ -18,7 +18,7 @@ EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz
+FUZZ_TARGETS = keys_fuzz text_fuzz utf8_fuzz replies_fuzz
 
 .PHONY: all build run test soft-test aarch64-test clang-test bench storm soft-long oracle-long deps-build deps-test fuzz fuzz-short fuzz-build clean \
         web web-test deps-web deps-npm
@@ -109,7 +109,8 @@ web-test: deps-test deps-npm web
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 	timeout 600 node tests/web/page_test.js $(WEB_DIR)/lsqfit.html $(BUILD_DIR)/tests/transcript \
 	  $(WEB_DIR)/fault_page.html
-	timeout 600 node tests/web/lesson_test.js $(WEB_DIR)/lsqfit.html $(WEB_DIR)/fault_page.html
+	timeout 600 node tests/web/lesson_test.js $(WEB_DIR)/lsqfit.html $(WEB_DIR)/fault_page.html \
+	  $(BUILD_DIR)/tests/transcript $(BUILD_DIR)/lsqfit
 
 # ln and exp against MPFR on 10^8 random arguments each (a few minutes).
 ORACLE_RANDOM ?= 100000000
@@ -153,8 +154,9 @@ storm: deps-test
 	for p in 1 2 3 4 5; do echo "phase $$p: $$(tail -1 $(BUILD_DIR)/storm-$$p.log)"; done; \
 	if [ $$status -ne 0 ]; then grep -h -A12 '^FAIL' $(BUILD_DIR)/storm-*.log | head -100; exit 1; fi
 
-# The key decoder, the text output path and UTF-8 under libFuzzer: a short run of
-# each target as part of `make test`, a long one with `make fuzz`.
+# The key decoder, the text output path, UTF-8 and the terminal's answers
+# under libFuzzer: a short run of each target as part of `make test`, a long
+# one with `make fuzz`.
 fuzz-build: deps-test
 	cmake -S tests/fuzz -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_DIR) -j $(JOBS)

@@ -17,7 +17,7 @@ namespace {
 
 constexpr unsigned char esc = 0x1B;
 // No key's sequence is longer: beyond this a CSI sequence is an answer, read
-// to its end and only its beginning kept.
+// to its end and only these first bytes of its parameters kept.
 constexpr std::size_t longest_key = 64;
 constexpr std::size_t longest_kept_apc = 512;
 
@@ -71,21 +71,31 @@ void ReplyParser::feed(unsigned char byte, std::string& typed) {
             if (byte >= 0x40 && byte <= 0x7E) {
                 pending_.push_back(static_cast<char>(byte));
                 finish_csi(typed);
+            } else if (byte == esc) {
+                // Cut short by the next sequence: a terminal sends a key's
+                // whole, so this was an answer, and goes whole.
+                reset();
+                feed(byte, typed);
             } else if (byte < 0x20 || byte > 0x7E) {
                 // Not a sequence: a key's was typed, an answer's is garbled
-                // and goes whole. An Escape begins the next sequence.
+                // and goes whole.
                 const bool answer = overlong_ || private_csi();
-                if (!answer) typed += pending_;
-                reset();
-                if (byte == esc) {
-                    feed(byte, typed);
-                } else if (!answer) {
+                if (!answer) {
+                    typed += pending_;
                     typed.push_back(static_cast<char>(byte));
                 }
-            } else if (pending_.size() < longest_key) {
+                reset();
+            } else if (overlong_) {
+                // Past the bytes kept.
+            } else if (pending_.size() < 2 + longest_key) {
                 pending_.push_back(static_cast<char>(byte));
             } else {
                 overlong_ = true;
+                // The parameter the cut goes through is not kept in part.
+                if (byte != ';') {
+                    while (pending_.size() > 2 && pending_.back() >= '0' && pending_.back() <= '9')
+                        pending_.pop_back();
+                }
             }
             return;
         case State::apc:
@@ -101,11 +111,15 @@ void ReplyParser::feed(unsigned char byte, std::string& typed) {
             if (byte == '\\') {
                 finish_apc();
             } else {
-                // No answer holds an Escape: this string was typed (Alt-_),
-                // and what begins here is the next sequence.
-                typed += pending_;
+                // No answer holds an Escape: kitty's was cut short, with the
+                // Escape of its end or by the next sequence, and goes whole;
+                // another string was typed (Alt-_). What begins here is the
+                // next sequence.
+                const bool answer = kitty_apc();
+                if (!answer) typed += pending_;
                 pending_.assign(1, static_cast<char>(esc));
                 state_ = State::escape;
+                if (answer && byte == esc) return;  // the Escape before it was the answer's
                 feed(byte, typed);
             }
             return;
@@ -125,12 +139,23 @@ bool ReplyParser::private_csi() const {
            pending_[2] <= 0x3F;
 }
 
-// A sequence that went quiet before its end was typed, unless it is the
-// beginning of an answer: kitty's, or one with a private marker.
+// An APC whose payload begins with G is kitty's answer; ESC _ alone is
+// Alt-_ as well.
+bool ReplyParser::kitty_apc() const {
+    return (state_ == State::apc || state_ == State::apc_escape) && pending_.size() > 2 &&
+           pending_[2] == 'G';
+}
+
+// A sequence that went quiet before its end is an answer cut short: a
+// terminal sends a key's sequence whole. Only what a key can be alone is
+// typed: a lone Escape, Alt-[ (ESC [), and Alt-_ with what followed it.
 void ReplyParser::flush(std::string& typed) {
-    const bool kitty_answer = state_ != State::csi && state_ != State::escape &&
-                              pending_.size() > 2 && pending_[2] == 'G';
-    if (!overlong_ && !kitty_answer && !private_csi()) typed += pending_;
+    if (state_ == State::escape || (state_ == State::csi && pending_.size() == 2 && !overlong_)) {
+        typed += pending_;
+    } else if ((state_ == State::apc || state_ == State::apc_escape) && !kitty_apc()) {
+        typed += pending_;
+        if (state_ == State::apc_escape) typed.push_back(static_cast<char>(esc));
+    }
     reset();
 }
 
@@ -140,9 +165,7 @@ void ReplyParser::finish_csi(std::string& typed) {
     const std::string body = pending_.substr(2, pending_.size() - 3);
     const std::vector<int> p = parameters(body);
     const bool private_answer = !body.empty() && (body[0] == '?' || body[0] == '>');
-    if (overlong_) {
-        // An answer none of whose parts is wanted: its parameters are cut.
-    } else if (final == 'c' && !body.empty() && body[0] == '?') {
+    if (final == 'c' && !body.empty() && body[0] == '?') {
         replies_.answered = true;
         for (std::size_t i = 1; i < p.size(); ++i)
             if (p[i] == 4) replies_.sixel = true;
@@ -155,7 +178,7 @@ void ReplyParser::finish_csi(std::string& typed) {
     } else if (final == 'S' && body[0] == '?' && p.size() == 4 && p[0] == 2 && p[1] == 0) {
         replies_.sixel_width = p[2];
         replies_.sixel_height = p[3];
-    } else if (final == 't' || private_answer) {
+    } else if (final == 't' || private_answer || overlong_) {
         // An answer this program does not use (an error, another report).
     } else {
         typed += pending_;  // a key: an arrow, a function key

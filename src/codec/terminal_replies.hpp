@@ -25,11 +25,13 @@ extern const char size_and_attributes_queries[];
 class ReplyParser {
    public:
     // Takes one byte; bytes that turn out not to be part of an answer are
-    // appended to typed. An answer of any length is taken whole, though only
-    // its beginning is kept.
+    // appended to typed. An answer of any length is taken whole and
+    // understood from its first 64 bytes of parameters; one cut short by the
+    // next goes whole.
     void feed(unsigned char byte, std::string& typed);
-    // The input went quiet: a sequence begun is given back as typed, unless
-    // it can only be an answer cut short, which goes whole.
+    // The input went quiet: a sequence begun is given back as typed when a
+    // key can be it alone (ESC, ESC [, Alt-_ and what followed), else it is
+    // an answer cut short and goes whole.
     void flush(std::string& typed);
     const TerminalReplies& replies() const { return replies_; }
     // For a new question: what was answered so far is forgotten, a sequence
@@ -44,6 +46,7 @@ class ReplyParser {
     void finish_apc();
     void reset();
     bool private_csi() const;
+    bool kitty_apc() const;
 
     std::string pending_;    // the sequence so far, ESC included, as far as it is kept
     bool overlong_ = false;  // longer than any key: an answer, whatever it turns out to be

@@ -6,6 +6,7 @@
 
 #include "main/run.hpp"
 #include "number/ext_bits.hpp"
+#include "platform/signals.hpp"
 #include "report/exact_decimal.hpp"
 
 std::string coefficient_lines(const Workspace& w) {
@@ -25,6 +26,7 @@ int print_coefficients_in_full(Workspace& w) {
     const std::string lines = coefficient_lines(w);
     errno = 0;
     if (std::fputs(lines.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    if (errno == EPIPE) end_as_filter(sigpipe_ignored());
     std::fprintf(stderr, "lsqfit: cannot write the coefficients: %s\n",
                  std::strerror(errno != 0 ? errno : EIO));
     return 1;

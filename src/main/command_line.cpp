@@ -6,8 +6,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "codec/visible.hpp"
 #include "main/usage.hpp"
+#include "platform/signals.hpp"
 #include "screens/choice.hpp"
+#include "screens/terminal.hpp"
 
 namespace {
 
@@ -15,17 +18,18 @@ constexpr int usage_error = 2;
 constexpr int write_error = 1;
 
 int usage_failure(const char* what, std::string_view argument) {
-    std::fprintf(stderr, "lsqfit: %s \"%.*s\"\n", what, static_cast<int>(argument.size()),
-                 argument.data());
+    std::fprintf(stderr, "lsqfit: %s \"%s\"\n", what, visible_text(argument).c_str());
     std::fputs("Try \"lsqfit --help\" for the usage.\n", stderr);
     return usage_error;
 }
 
-// Writes text on standard output; a full device or a closed pipe is one line
-// on standard error and status 1.
+// Writes text on standard output; a full device is one line on standard error
+// and status 1, a reader gone the end of a filter.
 int answer(const char* text, const char* what) {
+    refuse_closed_output();
     errno = 0;
     if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+    if (errno == EPIPE) end_as_filter(sigpipe_ignored());
     std::fprintf(stderr, "lsqfit: cannot write the %s: %s\n", what,
                  std::strerror(errno != 0 ? errno : EIO));
     return write_error;
@@ -56,6 +60,11 @@ std::string set_language(RunOptions& o, std::string_view code) {
     return {};
 }
 
+std::string set_annotate(RunOptions& o, std::string_view) {
+    o.annotate = true;
+    return {};
+}
+
 // The order is the usage's. --help and --version answer alone; they take no
 // part in a run.
 constexpr OptionRow rows[] = {
@@ -63,6 +72,7 @@ constexpr OptionRow rows[] = {
     {"--save-plot", "", "FILE", OptionRow::Kind::value, set_save_plot},
     {"--coefficients", "", "", OptionRow::Kind::flag, set_coefficients},
     {"--lang", "", "ru|en", OptionRow::Kind::value, set_language},
+    {"--annotate", "", "", OptionRow::Kind::flag, set_annotate},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };
@@ -134,6 +144,9 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
     if (options.coefficients && (options.batch || !options.save_plot.empty()))
         return usage_failure("unexpected argument",
                              options.batch ? std::string_view("--batch") : "--save-plot");
+    // Standard output is the screen of a run that is not for a file.
+    if (options.save_plot == "-" && !options.batch)
+        return usage_failure("the plot on standard output needs", "--batch");
     return -1;
 }
 
@@ -144,5 +157,5 @@ void warn_about_graphics_choice() {
     std::fprintf(stderr,
                  "lsqfit: LSQFIT_GRAPHICS=\"%s\" is none of %s; the screen is chosen as without "
                  "it\n",
-                 value, graphics_wish_names().c_str());
+                 visible_text(value).c_str(), graphics_wish_names().c_str());
 }

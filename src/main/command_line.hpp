@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/language.hpp"
+#include "core/presentation.hpp"
 
 struct RunOptions {
     bool batch = false;                     // the run without waits and without a screen
     bool coefficients = false;              // only the coefficients, in full
     std::string save_plot;                  // the PNG file for the plot; empty when none
     Language language = Language::russian;  // of the program's own texts
+    bool annotate = false;                  // headings, axes, legend, hints
 };
 
 // One option: its name, its short form (empty when none), the name of its

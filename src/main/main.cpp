@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/visible.hpp"
 #include "main/coefficients.hpp"
 #include "main/command_line.hpp"
 #include "main/run.hpp"
@@ -20,8 +21,8 @@ Workspace workspace;  // the one program-wide record, for the whole run
 // with LF line ends and no escape sequence, the graphics screen only the
 // framebuffer, no key wait, the terminal's mode untouched. Output that could
 // not be written is a failure, not a run.
-int run_batch(Workspace& w, KeptPlot& keep, Language language) {
-    const int status = run_program(w, &keep, language);
+int run_batch(Workspace& w, KeptPlot& keep, const Presentation& how) {
+    const int status = run_program(w, &keep, how);
     if (const int error = batch_write_error()) {
         std::fprintf(stderr, "lsqfit: cannot write the output: %s\n", std::strerror(error));
         return 1;
@@ -34,7 +35,8 @@ int run_batch(Workspace& w, KeptPlot& keep, Language language) {
 int with_kept_plot(int status, const KeptPlot& keep) {
     if (!keep.failed || status != 0) return status;
     backend_restore();
-    std::fprintf(stderr, "lsqfit: %s\n", keep.message.c_str());
+    std::fprintf(stderr, "lsqfit: %s\n",
+                 visible_text(keep.message).c_str());  // the path is the user's
     return 1;
 }
 
@@ -44,13 +46,16 @@ int main(int argc, char** argv) {
     claim_standard_descriptors();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
+    refuse_closed_output();
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
-    if (options.batch) batch_start();
+    if (options.batch) batch_start(options.save_plot != "-");
     fpu_start();
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;
-    if (options.batch) return with_kept_plot(run_batch(workspace, keep, options.language), keep);
+    // A file gets no hint: it waits for no key.
+    const Presentation how{options.language, options.annotate, options.annotate && !options.batch};
+    if (options.batch) return with_kept_plot(run_batch(workspace, keep, how), keep);
     terminal_start();
-    return with_kept_plot(run_program(workspace, &keep, options.language), keep);
+    return with_kept_plot(run_program(workspace, &keep, how), keep);
 }

@@ -15,17 +15,18 @@ void compute_fit(Workspace& w) {
     solve_system(w);
 }
 
-int run_program(Workspace& w, KeptPlot* keep, Language language) {
+int run_program(Workspace& w, KeptPlot* keep, const Presentation& how) {
     screen_clear();
     compute_fit(w);
-    print_coefficients(w);
+    print_coefficients(w, how);
 
-    if (!graphics_stage(w, keep, language)) return 255;
+    if (!graphics_stage(w, keep, how)) return 255;
 
     // Plotting the curve leaves the finer step behind.
     w.step = (w.right_end - w.left_end) / 10;
-    print_residual_table(w);
-    print_summary(w, language);
+    print_residual_table(w, how);
+    print_summary(w, how.language);
+    print_key_hint(how);
     wait_key();
     return 0;
 }

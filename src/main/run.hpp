@@ -2,7 +2,7 @@
 // the graphics stage and the residual table, with a key wait between stages.
 #pragma once
 
-#include "core/language.hpp"
+#include "core/presentation.hpp"
 #include "core/workspace.hpp"
 #include "plot/png.hpp"
 
@@ -11,6 +11,6 @@
 void compute_fit(Workspace& w);
 
 // Runs every stage on w (a fresh workspace) and returns the exit status; keep,
-// when given, is the plot to write once its curve is drawn; the program's own
-// texts are in the language given.
-int run_program(Workspace& w, KeptPlot* keep = nullptr, Language language = Language::russian);
+// when given, is the plot to write once its curve is drawn; how says the
+// language of the program's own texts and what is added for a room.
+int run_program(Workspace& w, KeptPlot* keep = nullptr, const Presentation& how = {});

@@ -60,6 +60,17 @@ void die_of_signal(int signo) {
     _exit(128 + signo);  // not reached: the default action of every signal we handle ends us
 }
 
+void end_as_filter(bool pipe_ignored_at_start) {
+    if (!pipe_ignored_at_start) die_of_signal(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+
+bool sigpipe_ignored() {
+    struct sigaction now {};
+    return sigaction(SIGPIPE, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+           now.sa_handler == SIG_IGN;
+}
+
 void start_failed(const char* what) {
     const char* reason = std::strerror(errno);
     write_stderr("lsqfit: cannot ");

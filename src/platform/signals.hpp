@@ -21,6 +21,13 @@ void raise_by_default(int signo);
 // the true cause. Async-signal-safe.
 [[noreturn]] void die_of_signal(int signo);
 
+// A write found its reader gone (EPIPE): the program ends as a filter does,
+// by SIGPIPE, saying nothing; one whose SIGPIPE was ignored from its start
+// ends with the status a shell shows for that, 141. Async-signal-safe.
+[[noreturn]] void end_as_filter(bool pipe_ignored_at_start);
+// Whether SIGPIPE is ignored now (inherited so, where nothing changed it).
+bool sigpipe_ignored();
+
 // A step of the start that cannot fail in practice did: names it and the
 // system's reason on standard error and ends the run with status 255. Only
 // before the terminal's mode is changed.

@@ -4,6 +4,7 @@
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
 #include "platform/unit.hpp"
+#include "plot/annotate.hpp"
 
 namespace {
 
@@ -77,13 +78,27 @@ void plot_curve(Workspace& w) {
     }
 }
 
-bool graphics_stage(Workspace& w, KeptPlot* keep, Language language) {
-    if (!start_graphics(w, language)) return false;
-    plot_samples(w);
+bool graphics_stage(Workspace& w, KeptPlot* keep, const Presentation& how) {
+    if (!start_graphics(w, how.language)) return false;
+    if (how.annotate) {
+        annotate_axes_and_legend(w, how.language, false);
+        annotate_samples(w);
+        if (how.hints) annotate_hint(how.language, false);
+    } else {
+        plot_samples(w);
+    }
     wait_key();
-    plot_curve(w);
-    if (keep && !keep->path.empty())
+    if (how.annotate) {
+        annotate_curve(w);
+        annotate_axes_and_legend(w, how.language, true);
+    } else {
+        plot_curve(w);
+    }
+    if (keep && !keep->path.empty()) {
+        if (how.hints) annotate_clear_hint();  // a hint is never kept
         keep->failed = !write_plot_png(graph_framebuffer(), keep->path, keep->message);
+    }
+    if (how.hints) annotate_hint(how.language, true);
     wait_key();
     close_graph();
     return true;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/language.hpp"
+#include "core/presentation.hpp"
 #include "core/workspace.hpp"
 #include "plot/png.hpp"
 
@@ -32,5 +32,6 @@ void plot_curve(Workspace& w);  // leaves step at the curve's step
 
 // The whole stage: start, samples, key, curve, key, close. Returns false when
 // graphics could not be started. With keep, the plot is written to its file
-// once the curve is drawn, before the key.
-bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr, Language language = Language::russian);
+// once the curve is drawn, before the key (and before any hint). Annotated, it
+// is the picture of plot/annotate.hpp.
+bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr, const Presentation& how = {});

@@ -1,13 +1,13 @@
 #include "plot/png.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "image/png.hpp"
+#include "platform/whole_file.hpp"
 
 namespace {
 
@@ -36,72 +36,19 @@ void framebuffer_row(void* context, int y, std::uint8_t* out) {
     std::memcpy(out, fb->pixel[y], screen_width);
 }
 
-// The whole PNG onto out->fd; false when the encoder or a write stopped it.
-bool encode(const Framebuffer& fb, Output* out) {
-    const PngImage image{screen_width, screen_height,   palette_rgb,
-                         16,           framebuffer_row, const_cast<Framebuffer*>(&fb)};
-    return png_encode(image, PngSink{write_bytes, out});
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool fail(std::string& message, const std::string& path, const char* cause) {
-    message = "cannot write ";
-    message += path;
-    message += ": ";
-    message += cause;
-    return false;
+// The whole PNG onto fd: 0, the errno of the write that failed, or -1 when
+// the encoder stopped.
+int write_png(int fd, void* context, char* cause, std::size_t size) {
+    Output out{fd, 0};
+    const PngImage image{screen_width, screen_height, palette_rgb, 16, framebuffer_row, context};
+    if (png_encode(image, PngSink{write_bytes, &out})) return 0;
+    if (out.error != 0) return out.error;
+    std::snprintf(cause, size, "%s", "the PNG encoder failed");
+    return -1;
 }
 
 }  // namespace
 
 bool write_plot_png(const Framebuffer& fb, const std::string& path, std::string& message) {
-    if (path.empty()) return fail(message, path, std::strerror(ENOENT));
-    struct stat st {};
-    const bool in_place = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (in_place && S_ISDIR(st.st_mode)) return fail(message, path, std::strerror(EISDIR));
-
-    std::string temporary;
-    Output out{-1, 0};
-    if (in_place) {
-        out.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    } else {
-        temporary = directory_of(path) + "/." + base_of(path) + ".XXXXXX";
-        out.fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        // mkstemp makes the file 0600; a kept picture is as readable as any
-        // file the user makes.
-        if (out.fd >= 0) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(out.fd, 0666 & ~mask);
-        }
-    }
-    if (out.fd < 0) return fail(message, path, std::strerror(errno));
-
-    bool ok = encode(fb, &out);
-    if (ok && !in_place && ::fsync(out.fd) != 0) {
-        out.error = errno;
-        ok = false;
-    }
-    if (::close(out.fd) != 0 && ok) {
-        out.error = errno;
-        ok = false;
-    }
-    if (ok && !in_place && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        out.error = errno;
-        ok = false;
-    }
-    if (ok) return true;
-    if (!in_place) ::unlink(temporary.c_str());
-    return fail(message, path,
-                out.error != 0 ? std::strerror(out.error) : "the PNG encoder failed");
+    return write_whole_file(path, write_png, const_cast<Framebuffer*>(&fb), message);
 }

@@ -14,9 +14,8 @@ struct KeptPlot {
     std::string message;
 };
 
-// Writes fb to path. A regular file (or none yet) is written beside it under a
-// temporary name and renamed over it once whole, so that a failure leaves
-// neither a half-written file nor the temporary one; anything else (a device,
-// a pipe) is written as it is. False on failure, with message saying which
-// file and why: "cannot write FILE: CAUSE".
+// Writes fb to path as write_whole_file does ("-" is standard output): a
+// regular file, or none yet, replaced whole, so that a failure leaves neither
+// a half-written file nor a temporary one; anything else refused. False on
+// failure, with message saying which file and why: "cannot write FILE: CAUSE".
 bool write_plot_png(const Framebuffer& fb, const std::string& path, std::string& message);

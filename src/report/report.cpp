@@ -5,9 +5,25 @@
 #include "platform/unit.hpp"
 #include "report/format.hpp"
 
-void print_coefficients(const Workspace& w) {
+namespace {
+
+void put_line(std::string_view russian, std::string_view english, Language language) {
+    screen_put(language == Language::english ? english : russian);
     screen_put(text::line_end);
     screen_flush();
+}
+
+}  // namespace
+
+void print_key_hint(const Presentation& how) {
+    if (how.hints) put_line(text::key_hint, text::key_hint_en, how.language);
+}
+
+void print_coefficients(const Workspace& w, const Presentation& how) {
+    screen_put(text::line_end);
+    screen_flush();
+    if (how.annotate)
+        put_line(text::coefficients_heading, text::coefficients_heading_en, how.language);
     const int last = w.degree + 1;
     for (int i = 1; i <= last; ++i) {
         screen_put("a");
@@ -17,10 +33,12 @@ void print_coefficients(const Workspace& w) {
         screen_put(text::line_end);
         screen_flush();
     }
+    print_key_hint(how);
     wait_key();
 }
 
-void print_residual_table(Workspace& w) {
+void print_residual_table(Workspace& w, const Presentation& how) {
+    if (how.annotate) put_line(text::residuals_heading, text::residuals_heading_en, how.language);
     for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index) {
         const ExtReal x = grid_x(w.point_index, w.step, w.left_end);
         screen_put(format_integer(w.point_index, 0));

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/language.hpp"
+#include "core/presentation.hpp"
 #include "core/workspace.hpp"
 
 namespace text {
@@ -17,16 +17,30 @@ inline constexpr std::string_view deviation_label =
     "\xAE\xAD\xA5\xAD\xA8\xA5\x20\xE0\xA0\xA2\xAD\xAE\x3A\x20";
 inline constexpr std::string_view dispersion_label_en = "Dispersion: ";
 inline constexpr std::string_view deviation_label_en = "Standard deviation: ";
+// "коэффициент при x^k", "k : x -> квадрат невязки", "нажмите клавишу"
+inline constexpr std::string_view coefficients_heading =
+    "\xAA\xAE\xED\xE4\xE4\xA8\xE6\xA8\xA5\xAD\xE2 \xAF\xE0\xA8 x^k";
+inline constexpr std::string_view residuals_heading =
+    "k : x -> \xAA\xA2\xA0\xA4\xE0\xA0\xE2 \xAD\xA5\xA2\xEF\xA7\xAA\xA8";
+inline constexpr std::string_view key_hint =
+    "\xAD\xA0\xA6\xAC\xA8\xE2\xA5 \xAA\xAB\xA0\xA2\xA8\xE8\xE3";
+inline constexpr std::string_view coefficients_heading_en = "coefficient of x^k";
+inline constexpr std::string_view residuals_heading_en = "k : x -> squared residual";
+inline constexpr std::string_view key_hint_en = "press a key";
 inline constexpr std::string_view line_end = "\r\n";
 }  // namespace text
 
 // An empty line, then "a<i>:| <coefficient>" for each coefficient in force,
-// then a key wait.
-void print_coefficients(const Workspace& w);
+// then a key wait. Annotated, a heading comes before the coefficients; with
+// hints, "press a key" before the wait.
+void print_coefficients(const Workspace& w, const Presentation& how = {});
 
 // "<i> : <x_i> -> <squared residual>" for the 11 grid points; point_index is
-// the loop counter.
-void print_residual_table(Workspace& w);
+// the loop counter. Annotated, a heading comes first.
+void print_residual_table(Workspace& w, const Presentation& how = {});
+
+// With hints, the line saying that the run waits for a key.
+void print_key_hint(const Presentation& how);
 
 // The dispersion line and the standard-deviation line, their words in the
 // language given.

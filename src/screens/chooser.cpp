@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/visible.hpp"
 #include "platform/backend.hpp"
 #include "screens/batch.hpp"
 #include "screens/choice.hpp"
@@ -110,7 +111,9 @@ void prepare_graphics() {
 
 }  // namespace
 
-bool backend_graphics_open(char* message, std::size_t size) {
+namespace {
+
+bool open_graphics(char* message, std::size_t size) {
     if (batch_active()) return true;  // the framebuffer alone
     const GraphicsWish wish = graphics_wish(std::getenv("LSQFIT_GRAPHICS"));
     switch (wish) {
@@ -131,6 +134,14 @@ bool backend_graphics_open(char* message, std::size_t size) {
     if (open_picture(picture_cause, sizeof picture_cause)) return true;
     std::snprintf(message, size, "%s%s%s", window_cause, picture_cause[0] ? "; " : "",
                   picture_cause);
+    return false;
+}
+
+}  // namespace
+
+bool backend_graphics_open(char* message, std::size_t size) {
+    if (open_graphics(message, size)) return true;
+    make_visible(message, size);  // it names the display and says SDL's words: one line, no control
     return false;
 }
 

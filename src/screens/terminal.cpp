@@ -161,8 +161,7 @@ namespace {
 // terminal put back first.
 [[noreturn]] void end_with_closed_screen() {
     backend_restore();
-    if (!term.pipe_ignored) die_of_signal(SIGPIPE);
-    _exit(128 + SIGPIPE);
+    end_as_filter(term.pipe_ignored);
 }
 
 // All of data, unless the screen is gone (there is no one to tell) or, with
@@ -398,12 +397,15 @@ void claim_standard_descriptors() {
     }
 }
 
+void refuse_closed_output() {
+    if (!term.output_closed) return;
+    static const char line[] = "lsqfit: standard output is closed\n";
+    (void)!write(STDERR_FILENO, line, sizeof line - 1);
+    _exit(1);
+}
+
 void terminal_start() {
-    if (term.output_closed) {
-        static const char line[] = "lsqfit: standard output is closed\n";
-        (void)!write(STDERR_FILENO, line, sizeof line - 1);
-        _exit(1);
-    }
+    refuse_closed_output();
     term.input_is_tty = isatty(STDIN_FILENO) == 1;
     term.output_is_tty = isatty(STDOUT_FILENO) == 1;
     struct stat out {};

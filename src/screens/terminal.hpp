@@ -8,7 +8,11 @@
 // Comes first of all.
 void claim_standard_descriptors();
 
-// Ends the run with status 1 when standard output was closed. Otherwise puts
-// the terminal into the program's mode (no line editing, no echo) and installs
-// the signal handling that restores it on every way out.
+// Every mode writes its answer on standard output: when it was closed, one
+// line says so on standard error and the run ends with status 1.
+void refuse_closed_output();
+
+// Refuses a closed standard output as above. Otherwise puts the terminal
+// into the program's mode (no line editing, no echo) and installs the signal
+// handling that restores it on every way out.
 void terminal_start();

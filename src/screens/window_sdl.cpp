@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "codec/visible.hpp"
 #include "platform/backend.hpp"
 #include "platform/dynamic_library.hpp"
 #include "platform/fpu_quiet.hpp"
@@ -104,8 +105,9 @@ void destroy() {
     backend_restore();
     const char* display = std::getenv("DISPLAY");
     char line[512];
-    int n = std::snprintf(line, sizeof line, "lsqfit: lost the %s display %s: %s\n", what,
-                          display ? display : "", cause);
+    int n =
+        std::snprintf(line, sizeof line, "lsqfit: lost the %s display %s: %s\n", what,
+                      visible_text(display ? display : "").c_str(), visible_text(cause).c_str());
     if (n > 0) (void)!write(STDERR_FILENO, line, std::min<std::size_t>(n, sizeof line - 1));
     _exit(255);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "codec/cp866.hpp"
 #include "codec/keys.hpp"
@@ -37,7 +38,12 @@ struct Screen {
 } screen;
 
 bool graphics_shown = false;
-int waits = 0;  // key waits so far, the page's numbering of them
+int waits = 0;           // key waits so far, the page's numbering of them
+int graphics_waits = 0;  // of them, with the graphics screen shown
+// For a file, as --batch writes it: every byte as UTF-8, CR left out; no
+// wait, and the plot handed over as it is kept, once the curve is drawn.
+bool batch = false;
+std::string batch_text;
 
 // clang-format off
 EM_JS(void, page_start_js, (const char32_t* glyphs, const std::uint32_t* palette, const char* scan_codes), {
@@ -55,6 +61,17 @@ EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
 EM_JS(int, page_interrupted, (), { return Module.page.interrupted() ? 1 : 0; });
 EM_JS(void, page_discard_keys, (), { Module.page.discardKeys(); });
 EM_ASYNC_JS(int, page_wait_key, (int wait), { return await Module.page.waitKey(wait); });
+EM_JS(int, page_option, (int which), {
+    const o = Module.page.options || {};
+    return which == 0 ? ({run: 0, batch: 1, coefficients: 2}[o.mode] || 0)
+         : which == 1 ? (o.lang === "en" ? 1 : 0) : (o.annotate ? 1 : 0);
+});
+EM_JS(void, page_output_js, (const char* utf8, int length), {
+    Module.page.output(new TextDecoder().decode(HEAPU8.subarray(utf8, utf8 + length)));
+});
+EM_JS(void, page_keep_js, (const std::uint8_t* pixels, int count), {
+    Module.page.keep(HEAPU8.slice(pixels, pixels + count));
+});
 // clang-format on
 
 void blank() {
@@ -156,13 +173,42 @@ void backend_interrupt_at_once(bool) {}
 
 void backend_clear() { blank(); }
 
+PageOptions page_options() {
+    PageOptions o;
+    const int mode = page_option(0);
+    o.mode = mode == 1 ? PageMode::batch : mode == 2 ? PageMode::coefficients : PageMode::run;
+    o.language = page_option(1) ? Language::english : Language::russian;
+    o.annotate = page_option(2) != 0;
+    batch = o.mode != PageMode::run;
+    return o;
+}
+
+void page_output(const std::string& text) {
+    page_output_js(text.data(), static_cast<int>(text.size()));
+}
+
 void backend_write(const unsigned char* bytes, std::size_t count) {
+    if (batch) {
+        for (std::size_t i = 0; i < count; ++i) {
+            char utf8[4];
+            if (bytes[i] == '\n')
+                batch_text += '\n';
+            else if (bytes[i] != '\r')
+                batch_text.append(utf8, utf8_encode(cp866_glyph[bytes[i]], utf8));
+        }
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) put(bytes[i]);
     if (count > 0) screen.changed = true;
 }
 
 unsigned char backend_read_key() {
     ++waits;
+    if (batch) {
+        if (graphics_shown && ++graphics_waits == 2)
+            page_keep_js(&graph_framebuffer().pixel[0][0], screen_width * screen_height);
+        return ' ';
+    }
     int key = page_take_key();
     if (key == no_key) {
         present();
@@ -175,6 +221,12 @@ unsigned char backend_read_key() {
 // The text screen, as the run leaves it; the page is told the run's end by
 // the exit that follows.
 void backend_restore() {
+    if (batch) {
+        graphics_shown = false;
+        if (!batch_text.empty()) page_output(batch_text);
+        batch_text.clear();
+        return;
+    }
     if (graphics_shown) {
         graphics_shown = false;
         page_show_graphics(0);
@@ -184,12 +236,12 @@ void backend_restore() {
 
 bool backend_graphics_open(char*, std::size_t) {
     graphics_shown = true;
-    page_show_graphics(1);
+    if (!batch) page_show_graphics(1);
     return true;
 }
 
 void backend_graphics_close() {
     graphics_shown = false;
-    page_show_graphics(0);
+    if (!batch) page_show_graphics(0);
     blank();
 }

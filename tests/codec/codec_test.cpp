@@ -1,5 +1,6 @@
 // The translations of the codec layer: the terminal's keys, UTF-8, code page
-// 866 on a UTF-8 terminal, the terminal's clear sequence and its answers.
+// 866 on a UTF-8 terminal, the terminal's clear sequence and its answers,
+// text from outside as a message shows it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "codec/terminal_replies.hpp"
 #include "codec/terminfo.hpp"
 #include "codec/utf8.hpp"
+#include "codec/visible.hpp"
 
 namespace {
 
@@ -282,9 +284,10 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"a\x1b[A\x1b[?6cb", "a\x1b[Ab", true, false, false, 0, 0},
         {"\x1bOP\x1b\x1b[5~x", "\x1bOP\x1b\x1b[5~x", false, false, false, 0, 0},
         {"q\x1b[", "q\x1b[", false, false, false, 0, 0},  // a sequence cut off by the timeout
-        // An answer longer than any key is taken whole, however long.
+        // An answer longer than any key is taken whole, however long, and
+        // understood from its beginning.
         {"\x1b[?62;4;1;2;6;9;15;16;17;18;21;22;28;29;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1c\x1b[?6c",
-         "", true, false, false, 0, 0},
+         "", true, true, false, 0, 0},
         {"\x1b[?2;0;1000;1000S\x1b[?2;3;0S\x1b[>41;380;0c\x1b[?62c", "", true, false, false, 0, 0},
         // Garbled: a long one goes whole, a short one was typed.
         {"\x1b[?111111111111111111111111111111111111111111111111111111111111111111\r\x1b[?6c", "",
@@ -294,12 +297,23 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         {"\x1b_x\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62c", "\x1b_x", true, false, true, 10, 20},
         {"\x1b_\x1b[?62;4c", "\x1b_", true, true, false, 0, 0},
         {"\x1b_x", "\x1b_x", false, false, false, 0, 0},
-        // Answers cut short, by silence or by the next answer, go whole: no
-        // key has a private marker.
+        // Answers cut short, by silence or by the next answer, go whole: a
+        // terminal sends a key's sequence whole, and no key has a private
+        // marker.
         {"\x1b[?62;4", "", false, false, false, 0, 0},
         {"\x1b[?62;\x1b[?62;4c", "", true, true, false, 0, 0},
         {"\x1b[>41;3\r", "", false, false, false, 0, 0},
-        {"\x1b[1\x1b[A", "\x1b[1\x1b[A", false, false, false, 0, 0},
+        {"\x1b[1\x1b[A", "\x1b[A", false, false, false, 0, 0},
+        {"\x1b_Gi=31;OK\x1b[6;20;10t\x1b[?62c", "", true, false, false, 10, 20},
+        {"\x1b_Gi=31;OK\x1b\x1b[?62c", "", true, false, false, 0, 0},
+        {"\x1b_Gi=31;OK\x1b_Gi=31;OK\x1b\\\x1b[?62c", "", true, false, true, 0, 0},
+        {"\x1b[4;384;6\x1b[6;16\x1b[\x1b[6;20;10t\x1b[?62;4c", "", true, true, false, 10, 20},
+        {"\x1b[6;16", "", false, false, false, 0, 0},
+        {"\x1b_Gi=31;OK", "", false, false, false, 0, 0},
+        {"\x1b_Gi=31;OK\x1b", "", false, false, false, 0, 0},
+        // Alone, ESC [ and ESC _ are Alt with a key as well.
+        {"\x1b[", "\x1b[", false, false, false, 0, 0},
+        {"\x1b_x\x1b", "\x1b_x\x1b", false, false, false, 0, 0},
         // Keys that look most like answers: F4 with Ctrl, Shift-Tab, F5.
         {"\x1b[1;5S\x1b[Z\x1b[15~\x1b[?6c\x1b[?6c", "\x1b[1;5S\x1b[Z\x1b[15~", true, false, false,
          0, 0},
@@ -317,6 +331,28 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
         EXPECT_EQ(r.cell_width, c.cell_width) << c.input;
         EXPECT_EQ(r.cell_height, c.cell_height) << c.input;
     }
+    // A long Device Attributes answer is understood from its first 64 bytes
+    // of parameters, and a 4 cut from a longer number is no sixel.
+    std::string padding;
+    for (int i = 0; i < 30; ++i) padding += ";1";  // bytes 2 to 61 of the parameters
+    struct Long {
+        std::string parameters;
+        bool sixel;
+    } long_cases[] = {
+        {"?6" + padding + ";4;1;1", true},  // the 4 ends the 64 bytes
+        {"?6" + padding + ";44;1", false},  // the 64 bytes end within 44
+        {"?62;4" + padding + padding + padding, true},
+        {"?62;6" + padding + padding + ";4", false},  // past the bytes kept
+    };
+    for (const Long& c : long_cases) {
+        ReplyParser parser;
+        std::string typed;
+        const std::string input = "\x1b[" + c.parameters + "c";
+        for (char b : input) parser.feed(static_cast<unsigned char>(b), typed);
+        EXPECT_EQ(typed, "") << c.parameters;
+        EXPECT_TRUE(parser.replies().answered) << c.parameters;
+        EXPECT_EQ(parser.replies().sixel, c.sixel) << c.parameters;
+    }
     // Any number of bytes in an answer: the storage stays bounded.
     ReplyParser parser;
     std::string typed;
@@ -328,4 +364,65 @@ TEST(TerminalReplies, AnswersAreTakenOffTheInputAndKeysKept) {
     EXPECT_TRUE(parser.replies().answered);
     EXPECT_EQ(parser.replies().sixel_width, 1200);
     EXPECT_EQ(parser.replies().sixel_height, 900);
+}
+
+// Text from outside as a message shows it: every control, every byte that is
+// no UTF-8 and every character that breaks the line or turns its direction
+// as the escape a shell's $'...' reads back; all other text as it was.
+TEST(VisibleText, ControlsAndBrokenBytesAsEscapes) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"plot.png", "plot.png"},
+        {"\xd0\xb3\xd1\x80\xd0\xb0\xd1\x84\xd0\xb8\xd0\xba.png",
+         "\xd0\xb3\xd1\x80\xd0\xb0\xd1\x84\xd0\xb8\xd0\xba.png"},            // график.png
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},  // € and an emoji
+        {"\x1b]0;pwned\a", "\\e]0;pwned\\a"},
+        {"\x1b[2J", "\\e[2J"},
+        {"a\nb\rc\td\be\ff\vg", "a\\nb\\rc\\td\\be\\ff\\vg"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+        {"C:\\dir", "C:\\\\dir"},
+        // C1 controls: as bytes they are no UTF-8, as characters escaped.
+        {"\x9b"
+         "2J",
+         "\\x9b2J"},
+        {"\xc2\x9b"
+         "2J\xc2\x85\xc2\x80\xc2\x9f\xc2\xa0",
+         "\\u009b2J\\u0085\\u0080\\u009f\xc2\xa0"},
+        // Line and paragraph separators, and the marks that turn the text.
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\u2028b\\u2029"},
+        {"\xe2\x80\xae"
+         "gnp.exe\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c",
+         "\\u202egnp.exe\\u2066\\u200f\\u061c"},
+        // Bytes that are no UTF-8: alone, a character cut short, overlong
+        // forms, a surrogate, past U+10FFFF.
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xd0", "\\xd0"},
+        {"\xe2\x82"
+         "x",
+         "\\xe2\\x82x"},
+        {"\xe2\x82\x1b", "\\xe2\\x82\\e"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xd0\xd0\xb3", "\\xd0\xd0\xb3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << c.shown;
+
+    // Cut to a length: between two escapes or characters, never within one.
+    EXPECT_EQ(visible_text("ab\x1b[2J", 3), "ab");
+    EXPECT_EQ(visible_text("ab\x1b[2J", 4), "ab\\e");
+    EXPECT_EQ(visible_text("a\xd0\xb3\xd0\xb3", 4), "a\xd0\xb3");
+    EXPECT_EQ(visible_text("a\xff"
+                           "bc",
+                           3),
+              "a");
+    char message[8] = "a\nb\nc\nd";
+    make_visible(message, sizeof message);
+    EXPECT_STREQ(message, "a\\nb\\nc");
 }

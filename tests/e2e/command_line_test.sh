@@ -32,12 +32,16 @@ english() {
   printf '%s\n' "$text"
 }
 english "$tmp/batch" >"$tmp/batch_en"
+# Annotated, a file gets the two headings and no hint: it waits for no key.
+awk 'NR == 2 { print "коэффициент при x^k" } /^0 : / { print "k : x -> квадрат невязки" } { print }' \
+  "$tmp/batch" >"$tmp/batch_annotated"
 printf 'lsqfit %s\n' "$version" >"$tmp/version"
 : >"$tmp/empty"
 hint='Try "lsqfit --help" for the usage.'
 valid_screens='window, sixel, kitty, iterm, symbols, none'
 
-# Each case: arguments | environment | where standard output goes |
+# Each case: arguments | environment | where standard output goes (a file,
+# closed, or a pipe nobody reads, with SIGPIPE as by default or ignored) |
 # the status ("*" for whatever the screen chosen ends with) | what standard
 # output must hold (a file of $tmp, or "usage"; "-" for anything) |
 # the lines of standard error, one pattern each, split by " ;; ".
@@ -58,6 +62,7 @@ cases=(
   "--batch           | LANG=en_US.UTF-8 | file | 0 | batch | "
   "--batch           | LC_ALL=en_US.UTF-8 | file | 0 | batch | "
   "--coefficients --lang en | | file | 0 | coefficients | "
+  "--batch --annotate |  | file    | 0 | batch_annotated | "
   "--lang xx         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"xx\" ;; $hint"
   "--lang EN         |  | file     | 2 | empty        | lsqfit: the language is ru or en, not \"EN\" ;; $hint"
   "--lang            |  | file     | 2 | empty        | lsqfit: missing ru|en after \"--lang\" ;; $hint"
@@ -68,6 +73,27 @@ cases=(
   "-h                |  | /dev/full | 1 | -           | lsqfit: cannot write the usage: No space left on device"
   "--version         |  | /dev/full | 1 | -           | lsqfit: cannot write the version: No space left on device"
   "--coefficients    |  | /dev/full | 1 | -           | lsqfit: cannot write the coefficients: No space left on device"
+  # Every mode writes its answer on standard output, so none runs without it.
+  "                  |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--batch           |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--batch --save-plot - | | closed | 1 | -           | lsqfit: standard output is closed"
+  "--coefficients    |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--help            |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  "--version         |  | closed   | 1 | -            | lsqfit: standard output is closed"
+  # A reader gone ends every mode as a filter: by SIGPIPE, or with its
+  # status where SIGPIPE is ignored; nothing said either way.
+  "                  |  | no-reader | 141 | -         | "
+  "                  |  | no-reader-ignored | 141 | - | "
+  "--batch           |  | no-reader | 141 | -         | "
+  "--batch           |  | no-reader-ignored | 141 | - | "
+  "--batch --save-plot - | | no-reader | 141 | -     | "
+  "--batch --save-plot - | | no-reader-ignored | 141 | - | "
+  "--coefficients    |  | no-reader | 141 | -         | "
+  "--coefficients    |  | no-reader-ignored | 141 | - | "
+  "--help            |  | no-reader | 141 | -         | "
+  "--help            |  | no-reader-ignored | 141 | - | "
+  "--version         |  | no-reader | 141 | -         | "
+  "--version         |  | no-reader-ignored | 141 | - | "
   "foo               |  | file     | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
   "--versio          |  | file     | 2 | empty        | lsqfit: unknown argument \"--versio\" ;; $hint"
   "-x                |  | file     | 2 | empty        | lsqfit: unknown argument \"-x\" ;; $hint"
@@ -86,6 +112,8 @@ cases=(
   "--save-plot a.png foo |  | file | 2 | empty        | lsqfit: unknown argument \"foo\" ;; $hint"
   "--coefficients --batch |  | file | 2 | empty      | lsqfit: unexpected argument \"--batch\" ;; $hint"
   "--coefficients --save-plot a.png | | file | 2 | empty | lsqfit: unexpected argument \"--save-plot\" ;; $hint"
+  # Standard output is the screen of any run but the one for a file.
+  "--save-plot -     |  | file     | 2 | empty        | lsqfit: the plot on standard output needs \"--batch\" ;; $hint"
   # The coefficients draw nothing: no word about the graphics screen.
   "--coefficients    | LSQFIT_GRAPHICS=bogus | file | 0 | coefficients | "
   # A value that names no screen is warned about, then the run goes on as
@@ -97,6 +125,20 @@ for screen in window sixel kitty iterm symbols none ''; do
   cases+=("                  | LSQFIT_GRAPHICS=$screen | file | * | - | ")
 done
 
+# Runs a command with standard output a pipe whose reader has gone; the
+# status as a shell shows it. Python ignores SIGPIPE, and passes that on
+# unless the signals are restored.
+without_reader() {
+  local ignored=$1
+  shift
+  /usr/bin/python3 -c '
+import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+status = subprocess.run(sys.argv[2:], stdout=w, restore_signals=sys.argv[1] == "default").returncode
+sys.exit(128 - status if status < 0 else status)' "$ignored" "$@"
+}
+
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; s=${s%"${s##*[![:space:]]}"}; printf '%s' "$s"; }
 
 for c in "${cases[@]}"; do
@@ -106,8 +148,13 @@ for c in "${cases[@]}"; do
   eval "words=($args)"  # the arguments, '' for an empty one
   target=$tmp/out
   [[ $out == file ]] || target=$out
-  env -u DISPLAY -u WAYLAND_DISPLAY -u LSQFIT_GRAPHICS ${env:+"$env"} \
-    "$lsqfit" "${words[@]}" </dev/null >"$target" 2>"$tmp/err"
+  run=(env -u DISPLAY -u WAYLAND_DISPLAY -u LSQFIT_GRAPHICS ${env:+"$env"} "$lsqfit" "${words[@]}")
+  case $out in
+    closed) "${run[@]}" </dev/null >&- 2>"$tmp/err" ;;
+    no-reader) without_reader default "${run[@]}" </dev/null 2>"$tmp/err" ;;
+    no-reader-ignored) without_reader ignored "${run[@]}" </dev/null 2>"$tmp/err" ;;
+    *) "${run[@]}" </dev/null >"$target" 2>"$tmp/err" ;;
+  esac
   got=$?
   shown="${args:-(none)}${env:+ with $env}${out:+ >$out}"
   [[ $status == "*" || $got -eq $status ]] || fail "$shown: status $got, not $status"
@@ -153,6 +200,23 @@ if "$lsqfit" --batch --save-plot "$tmp/kept/plot.png" </dev/null >/dev/null 2>"$
   [[ $(ls -A "$tmp/kept") == plot.png ]] || fail "--batch --save-plot left $(ls -A "$tmp/kept")"
 else
   fail "--batch --save-plot: status $?: $(cat "$tmp/err")"
+fi
+# "-" is standard output, which then holds the PNG alone.
+if "$lsqfit" --batch --save-plot - </dev/null >"$tmp/stdout.png" 2>"$tmp/err"; then
+  convert "$tmp/stdout.png" -depth 8 ppm:"$tmp/stdout.ppm" || fail "--batch --save-plot -: standard output does not read as a PNG"
+  cmp -s "$tmp/stdout.ppm" "$tmp/curve.ppm" || fail "--batch --save-plot -: the PNG is not the plot after the curve"
+else
+  fail "--batch --save-plot -: status $?: $(cat "$tmp/err")"
+fi
+
+# The annotated plot kept: axes and legend, and no hint, which is for a pause.
+if "$lsqfit" --batch --annotate --save-plot "$tmp/kept/annotated.png" </dev/null >/dev/null 2>"$tmp/err"; then
+  hint=$(convert "$tmp/kept/annotated.png" -crop 640x14+0+463 +repage -format '%[max]' info:)
+  legend=$(convert "$tmp/kept/annotated.png" -crop 640x14+0+10 +repage -format '%[max]' info:)
+  [[ $hint == 0 ]] || fail "--annotate --save-plot: the hint line is kept"
+  [[ $legend != 0 ]] || fail "--annotate --save-plot: no legend"
+else
+  fail "--batch --annotate --save-plot: status $?: $(cat "$tmp/err")"
 fi
 
 # The coefficients: 16 lines, a0..a15, LF ends, each of them the reference's.

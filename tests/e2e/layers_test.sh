@@ -48,7 +48,8 @@ check_include cannot "$image" core/fit.hpp
 for dir in number math core report image plot; do
     case $dir in report) dirs=$report ;; image) dirs=$image ;; plot) dirs=$plot ;; *) dirs=$core ;; esac
     for f in "$src/src/$dir"/*.cpp; do
-        if ! "$cxx" -std=c++20 -H -fsyntax-only $(folders $dirs) "$f" 2>"$work/headers"; then
+        # Tables made at build time (the plot's font) sit beside the layers.
+        if ! "$cxx" -std=c++20 -H -fsyntax-only $(folders $dirs) -I"$layers/../generated" "$f" 2>"$work/headers"; then
             echo "FAIL: $f does not build with the include folders of its layer:"
             grep -v '^\.' "$work/headers" | head -5
             status=1

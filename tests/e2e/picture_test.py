@@ -946,7 +946,11 @@ class Detection(Case):
                 # answers in pieces, the last 40 ms after the first
                 ("sixel in pieces", b"", [b"\x1b[?62;", b"4;6", b"c"], SIXEL.pattern),
                 ("kitty in pieces", [b"\x1b_Gi=31;OK\x1b", b"\\"], b"\x1b[?62;4c", KITTY_START.pattern),
-                ("VT102, its Escape alone", b"", [b"\x1b", b"[?6", b"c"], "\u2584".encode())):
+                ("VT102, its Escape alone", b"", [b"\x1b", b"[?6", b"c"], "\u2584".encode()),
+                # longer than any key: understood from its first 64 bytes
+                ("sixel, a long answer", b"", b"\x1b[?62;4;" + b"22;" * 30 + b"6c", SIXEL.pattern),
+                ("kitty, its answer cut short and then whole",
+                 b"\x1b_Gi=31;OK\x1b_Gi=31;OK\x1b\\", b"\x1b[?62;4c", KITTY_START.pattern)):
             with self.subTest(terminal=name):
                 t = self.start(screen=scripted(before, attributes))
                 self.listing(t)
@@ -1094,8 +1098,9 @@ class Detection(Case):
 
     def test_no_answer_releases_a_pause(self):
         # Answers again after the first has come, at once or after the wait
-        # for them, and an answer cut short: none of them is a key, so the
-        # curve takes a key and the table another.
+        # for them, and answers cut short, by silence or by the next answer:
+        # none of them is a key, so the curve takes a key and the table
+        # another.
         kitty, attributes = b"\x1b_Gi=31;OK\x1b\\", b"\x1b[?62;4c"
         for name, before, after in (
                 ("attributes twice", b"", [attributes, attributes]),
@@ -1104,7 +1109,12 @@ class Detection(Case):
                 ("kitty's answer again after the wait", kitty, [attributes, 0.3, kitty, b"\x1b[?62c"]),
                 ("the sizes again after the wait", b"", [attributes, 0.3, b"\x1b[4;400;640t\x1b[?2;0;1000;1000S"]),
                 ("an answer cut short after the wait", b"", [attributes, 0.3, b"\x1b[?62;4"]),
-                ("in pieces after the wait", b"", [attributes, 0.3, b"\x1b[?6", b"2;", b"4c"])):
+                ("in pieces after the wait", b"", [attributes, 0.3, b"\x1b[?6", b"2;", b"4c"]),
+                ("kitty's answer cut short by the next", b"\x1b_Gi=31;OK", [attributes]),
+                ("the sizes cut short by the next", b"\x1b[4;384;6\x1b[6;16\x1b[", [attributes]),
+                ("cut short by the next after the wait", b"", [attributes, 0.3, b"\x1b[6;16\x1b[?62;4c"]),
+                ("kitty's answer never ended, after the wait", b"", [attributes, 0.3, b"\x1b_Gi=31;OK"]),
+                ("a long answer after the wait", b"", [attributes, 0.3, b"\x1b[?62;4;" + b"22;" * 30 + b"6c"])):
             with self.subTest(terminal=name):
                 t = self.start(screen=scripted(before, after))
                 self.listing(t)

@@ -7,7 +7,9 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -132,8 +134,10 @@ TEST(SavePlot, AFileThatCannotBeWrittenLeavesNothing) {
         const char* cause;
     } cases[] = {
         {(dir / "no-such-dir" / "plot.png").string(), "No such file or directory"},
-        {"/dev/full", "No space left on device"},
+        // A device is refused, not written: not even opened.
+        {"/dev/full", "it is a character device, not a regular file"},
         {dir.string(), "Is a directory"},
+        {dir.string() + "/", "Is a directory"},
         {"", "No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -190,7 +194,64 @@ TEST(SavePlot, AFailedWriteInARunIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(run_program(*w, &keep), 0);
     EXPECT_EQ(scripted::waits(), 4);
     EXPECT_TRUE(keep.failed);
-    EXPECT_EQ(keep.message, "cannot write /dev/full: No space left on device");
+    EXPECT_EQ(keep.message, "cannot write /dev/full: it is a character device, not a regular file");
+}
+
+// The file replaced keeps its mode, and its owner and group where the user
+// may give them; a hard link to it keeps the old content, as the new file is
+// renamed over the name. A name as long as a folder takes has room for the
+// temporary one beside it.
+TEST(SavePlot, TheReplacedFileKeepsItsModeAndOwner) {
+    const fs::path dir = scratch();
+    auto fb = std::make_unique<Framebuffer>();
+    const struct {
+        const char* what;
+        std::string name;
+        mode_t mode;
+    } cases[] = {
+        {"owner and group only", "plot.png", 0640},
+        {"read by all", "plot.png", 0604},
+        // Root may write it with ">", so may replace it; its owner may not.
+        {"read-only, for root", "plot.png", 0444},
+        {"a name of 255 bytes", std::string(251, 'n') + ".png", 0600},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        if (!root && (c.mode & 0200) == 0) continue;
+        const fs::path kept = dir / c.name;
+        const fs::path other = dir / "other-link";
+        { std::ofstream(kept) << "the old picture"; }
+        ASSERT_EQ(::chmod(kept.c_str(), c.mode), 0) << c.what;
+        ASSERT_EQ(::link(kept.c_str(), other.c_str()), 0) << c.what;
+        // Root hands the file to nobody first, so that its owner is not the
+        // runner's.
+        const uid_t owner = root ? 65534 : ::geteuid();
+        const gid_t group = root ? 65534 : ::getegid();
+        if (root) {
+            ASSERT_EQ(::chown(kept.c_str(), owner, group), 0);
+        }
+        std::string message;
+        EXPECT_TRUE(write_plot_png(*fb, kept.string(), message)) << c.what << ": " << message;
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(st.st_uid, owner) << c.what;
+        EXPECT_EQ(st.st_gid, group) << c.what;
+        EXPECT_EQ(st.st_nlink, 1u) << c.what;
+        EXPECT_TRUE(read_png(kept.string()).ok) << c.what;
+        std::ifstream in(other);
+        std::string old_text;
+        std::getline(in, old_text);
+        EXPECT_EQ(old_text, "the old picture") << c.what;
+        std::vector<std::string> names = entries(dir);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{c.name, "other-link"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << c.what << ": a temporary file is left";
+        fs::remove(kept);
+        fs::remove(other);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -187,3 +187,85 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
     if (!asked("term-from-library-thread")) return real(thread, attr, routine, argument);
     return real(thread, attr, library_thread, new Start{routine, argument});
 }
+
+// For the file the plot is kept in:
+//   swap-after-look  once the program first looks at the name LSQFIT_SWAP_TO
+//                    (stat, lstat or fstatat), a second user (nobody) renames
+//                    LSQFIT_SWAP_FROM over it, before the program's next step;
+//                    a swap that fails says so on standard error
+//   term-at-fsync, hup-at-fsync
+//                    SIGTERM or SIGHUP as the program makes a file durable,
+//                    while its temporary one is there
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+namespace {
+
+void swap_as_nobody() {
+    const char* from = std::getenv("LSQFIT_SWAP_FROM");
+    const char* to = std::getenv("LSQFIT_SWAP_TO");
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                        from && to && rename(from, to) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) {
+        static const char line[] = "lsqfit-inject: the swap failed\n";
+        using Write = ssize_t (*)(int, const void*, size_t);
+        static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+        real(STDERR_FILENO, line, sizeof line - 1);
+    }
+}
+
+// After a look at the name to be swapped, the first time.
+void after_look(const char* path) {
+    static bool swapped = false;
+    const char* to = std::getenv("LSQFIT_SWAP_TO");
+    if (swapped || !asked("swap-after-look") || !to || !path) return;
+    const char* name = std::strrchr(to, '/');
+    name = name ? name + 1 : to;
+    const char* last = std::strrchr(path, '/');
+    if (std::strcmp(last ? last + 1 : path, name) != 0) return;
+    swapped = true;
+    swap_as_nobody();
+}
+
+}  // namespace
+
+extern "C" int stat(const char* path, struct stat* st) {
+    using Stat = int (*)(const char*, struct stat*);
+    static Stat real = reinterpret_cast<Stat>(dlsym(RTLD_NEXT, "stat"));
+    const int result = real(path, st);
+    after_look(path);
+    return result;
+}
+
+extern "C" int lstat(const char* path, struct stat* st) {
+    using Stat = int (*)(const char*, struct stat*);
+    static Stat real = reinterpret_cast<Stat>(dlsym(RTLD_NEXT, "lstat"));
+    const int result = real(path, st);
+    after_look(path);
+    return result;
+}
+
+extern "C" int fstatat(int folder, const char* path, struct stat* st, int flags) {
+    using Stat = int (*)(int, const char*, struct stat*, int);
+    static Stat real = reinterpret_cast<Stat>(dlsym(RTLD_NEXT, "fstatat"));
+    const int result = real(folder, path, st, flags);
+    after_look(path);
+    return result;
+}
+
+extern "C" int fsync(int fd) {
+    using Sync = int (*)(int);
+    static Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+    if (asked("term-at-fsync")) raise(SIGTERM);
+    if (asked("hup-at-fsync")) raise(SIGHUP);
+    return real(fd);
+}

@@ -3,7 +3,8 @@
 // of the program can be compared. With --screens DIR it also writes what each
 // wait shows: DIR/wait-N.txt, the text screen's 25 rows in UTF-8 without
 // their trailing blanks, and DIR/wait-N.ppm, the framebuffer, while the
-// graphics screen is shown.
+// graphics screen is shown. --lang en and --annotate present the run as the
+// program's options of those names do (with its hints: the run waits).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,17 +42,26 @@ void write_screen() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--screens") == 0) {
-        screens_dir = argv[2];
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: transcript [--screens DIR]\n");
-        return 2;
+    Presentation how;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screens") == 0 && i + 1 < argc) {
+            screens_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc &&
+                   std::strcmp(argv[i + 1], "en") == 0) {
+            how.language = Language::english;
+            ++i;
+        } else if (std::strcmp(argv[i], "--annotate") == 0) {
+            how.annotate = how.hints = true;
+        } else {
+            std::fprintf(stderr, "usage: transcript [--screens DIR] [--lang en] [--annotate]\n");
+            return 2;
+        }
     }
     scripted::reset();
     scripted::set_keys({' ', ' ', ' ', ' '});
     if (screens_dir) scripted::set_wait_hook(write_screen);
     auto w = std::make_unique<Workspace>();
-    const int status = run_program(*w);
+    const int status = run_program(*w, nullptr, how);
     const std::string& text = scripted::written();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;
     if (!screens_ok) {

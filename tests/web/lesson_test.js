@@ -2,17 +2,46 @@
 // usual window at every pause, the end that waits for a deliberate press, the
 // messages when WebAssembly or JavaScript is missing, keys outside code page
 // 866, what a screen reader is told, colour schemes, nothing fetched.
-//   node lesson_test.js PAGE.html FAULT-PAGE.html
+// The controls: each option a run of the native program with that option,
+// text and pixels, and what is kept, against the native program's files.
+//   node lesson_test.js PAGE.html FAULT-PAGE.html TRANSCRIPT-PROGRAM LSQFIT
 "use strict";
 
+const { execFileSync } = require("child_process");
 const fs = require("fs");
 const http = require("http");
+const os = require("os");
+const path = require("path");
 const { launch, pageUrl, waitFor } = require("./browser");
 
-const [pageFile, faultPageFile] = process.argv.slice(2);
-if (!pageFile || !faultPageFile) {
-  console.error("usage: node lesson_test.js PAGE.html FAULT-PAGE.html");
+const [pageFile, faultPageFile, transcript, lsqfit] = process.argv.slice(2);
+if (!pageFile || !faultPageFile || !transcript || !lsqfit) {
+  console.error("usage: node lesson_test.js PAGE.html FAULT-PAGE.html TRANSCRIPT-PROGRAM LSQFIT");
   process.exit(2);
+}
+
+// A file's RGB pixels as ImageMagick reads them, for a PNG of either writer.
+function rgbOf(file) {
+  const ppm = execFileSync("convert", [file, "-depth", "8", "ppm:-"]);
+  const header = ppm.subarray(0, 20).toString("latin1").match(/^P6\n(\d+) (\d+)\n255\n/);
+  return ppm.subarray(header[0].length);
+}
+
+// The native run's screens with the options given, as the page shows them.
+function nativeScreens(args) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-screens-"));
+  try {
+    execFileSync(transcript, ["--screens", dir, ...args], { stdio: ["ignore", "ignore", "inherit"] });
+    const waits = [];
+    for (let n = 1; fs.existsSync(path.join(dir, `wait-${n}.txt`)); ++n) {
+      const ppm = path.join(dir, `wait-${n}.ppm`);
+      waits[n] = { rows: fs.readFileSync(path.join(dir, `wait-${n}.txt`), "utf8").split("\n").map((r) => r.replace(/ +$/, "")),
+                   ppm: fs.existsSync(ppm) ? fs.readFileSync(ppm) : null };
+    }
+    return waits;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 async function open(browser, file = pageFile, setup = async () => {}) {
@@ -212,6 +241,78 @@ const cases = [
     return asked.length === 1 ? [] : [`the page asked for ${asked.join(", ")}`];
   }],
 ];
+
+cases.push(["each control is the native program's option, and what is kept its files", async (browser) => {
+  const { page, problems } = await open(browser);
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-kept-"));
+  try {
+    const cdp = await page.createCDPSession();
+    await cdp.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    const rows = [
+      ["English", ["english"], ["--lang", "en"]],
+      ["English and the plot for a room", ["english", "annotate"], ["--lang", "en", "--annotate"]],
+      ["the plot for a room in Russian", ["annotate"], ["--annotate"]],
+    ];
+    const checked = new Set();
+    for (const [name, boxes, args] of rows) {
+      for (const id of ["english", "annotate"]) {
+        if (boxes.includes(id) !== checked.has(id)) {
+          await page.click(`#${id}`);
+          if (checked.has(id)) checked.delete(id); else checked.add(id);
+        }
+      }
+      const native = nativeScreens(args);
+      for (let n = 1; n <= 4; ++n) {
+        await waitFor(page, n);
+        const text = await page.$eval("#screen", (e) => e.textContent);
+        const shown = text.split("\n").map((r) => r.replace(/ +$/, ""));
+        while (shown.length < 25) shown.push("");
+        for (let r = 0; r < 25; ++r)
+          if (shown[r] !== native[n].rows[r])
+            throw new Error(`${name}, wait ${n}, row ${r + 1}: ${JSON.stringify(shown[r])}, natively ${JSON.stringify(native[n].rows[r])}`);
+        if (native[n].ppm) {
+          const rgba = Buffer.from(await page.evaluate(() => {
+            const c = document.getElementById("plot");
+            const d = c.getContext("2d").getImageData(0, 0, 640, 480).data;
+            let s = "";
+            for (let i = 0; i < d.length; ++i) s += String.fromCharCode(d[i]);
+            return btoa(s);
+          }), "base64");
+          const want = native[n].ppm.subarray(native[n].ppm.length - 640 * 480 * 3);
+          for (let i = 0; i < 640 * 480; ++i)
+            if (rgba[4 * i] !== want[3 * i] || rgba[4 * i + 1] !== want[3 * i + 1] || rgba[4 * i + 2] !== want[3 * i + 2])
+              throw new Error(`${name}, wait ${n}: pixel (${i % 640}, ${Math.floor(i / 640)}) differs from the native run's`);
+        }
+        await page.keyboard.press("Space");
+      }
+      await waitFor(page, null);
+      // What is kept, against the native files of the same options.
+      for (const [button, file, native] of [
+        ["get-text", "lsqfit.txt", () => execFileSync(lsqfit, ["--batch", ...args])],
+        ["get-coefficients", "lsqfit-coefficients.txt", () => execFileSync(lsqfit, ["--coefficients", ...args])],
+        ["get-plot", "lsqfit.png", null]]) {
+        const where = path.join(downloads, file);
+        fs.rmSync(where, { force: true });
+        await page.click(`#${button}`);
+        const end = Date.now() + 15000;
+        while (!fs.existsSync(where) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+        if (!fs.existsSync(where)) throw new Error(`${name}: ${file} was not kept`);
+        await new Promise((r) => setTimeout(r, 100));
+        if (native) {
+          if (!fs.readFileSync(where).equals(native())) throw new Error(`${name}: ${file} is not the native program's`);
+        } else {
+          const mine = path.join(downloads, "native.png");
+          execFileSync(lsqfit, ["--batch", "--save-plot", mine, ...args], { stdio: "ignore" });
+          if (!rgbOf(where).equals(rgbOf(mine))) throw new Error(`${name}: the kept plot is not --save-plot's`);
+        }
+      }
+      await page.click("#status button");
+    }
+  } finally {
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+  return problems;
+}]);
 
 async function main() {
   const { browser, close } = await launch();
