@@ -862,10 +862,21 @@ class Pixels(Case):
                     wrong.append((x, y))
         self.assertFalse(wrong[:20], "%d pixels that are not their block's last drawn colour" % len(wrong))
 
+    def check_colours_within(self, image, step):
+        """Every colour of the image within step of the palette's, in each of
+        red, green and blue (sixel's whole percentages, read back in 8 bits)."""
+        colours = {p for row in image[2] for p in row}
+        palette = [0x000000, 0x55FF55, 0xFF5555, 0xFFFF55]
+        off = [hex(c) for c in colours
+               if not any(all(abs((c >> k & 255) - (p >> k & 255)) <= step for k in (16, 8, 0)) for p in palette)]
+        self.assertFalse(off, "colours more than %d off the palette's" % step)
+
     def test_sixel(self):
         # 160 x 61 cells of 8 x 16, and a terminal that takes sixel images
         # that large: the picture is 1280 x 960 above the last row.
-        self.check_scaled(self.picture("sixel", (160, 61, 1280, 976), answers=self.SIXEL_LIMIT), 1280, 960)
+        image = self.picture("sixel", (160, 61, 1280, 976), answers=self.SIXEL_LIMIT)
+        self.check_scaled(image, 1280, 960)
+        self.check_colours_within(image, 1)
         # 90 x 30 cells, pixel size unknown, so 8 x 16: 618 x 464.
         self.check_classes(self.picture("sixel", (90, 30, 0, 0)), 618, 464, bands=6)
 
@@ -888,10 +899,14 @@ class Pixels(Case):
         self.check_lit_pixels_kept(self.picture("iterm", (80, 24, 0, 0)), 490, 368)
 
     def test_iterm(self):
-        self.check_scaled(self.picture("iterm", (160, 61, 1280, 976)), 1280, 960)
+        image = self.picture("iterm", (160, 61, 1280, 976))
+        self.check_scaled(image, 1280, 960)
+        self.check_colours_within(image, 0)
 
     def test_kitty(self):
-        self.check_scaled(self.picture("kitty", (160, 61, 1280, 976)), 1280, 960)
+        image = self.picture("kitty", (160, 61, 1280, 976))
+        self.check_scaled(image, 1280, 960)
+        self.check_colours_within(image, 0)
         self.check_classes(self.picture("kitty", (90, 30, 0, 0)), 618, 464)
 
     def test_compressed_images(self):
