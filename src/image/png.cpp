@@ -1,5 +1,6 @@
 #include "image/png.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
