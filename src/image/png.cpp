@@ -171,11 +171,6 @@ bool write_chunk(const PngSink& sink, const char* type, const std::vector<unsign
 
 }  // namespace
 
-bool png_in_range(const PngImage& image) {
-    return image.width >= 1 && image.width <= png_max_side && image.height >= 1 &&
-           image.height <= png_max_side && image.colours >= 1 && image.colours <= 16;
-}
-
 bool png_encode_builtin(const PngImage& image, const PngSink& sink) {
     if (!png_in_range(image)) return false;
     static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

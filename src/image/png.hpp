@@ -28,7 +28,10 @@ struct PngSink {
 };
 
 // Whether either encoder takes the image.
-bool png_in_range(const PngImage& image);
+inline bool png_in_range(const PngImage& image) {
+    return image.width >= 1 && image.width <= png_max_side && image.height >= 1 &&
+           image.height <= png_max_side && image.colours >= 1 && image.colours <= 16;
+}
 
 // The whole PNG into sink; false when the image is out of range or the
 // sink stopped.
