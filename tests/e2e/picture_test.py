@@ -535,13 +535,13 @@ class Pixels(Case):
     # The largest sixel image a terminal takes, as xterm answers XTSMGRAPHICS.
     SIXEL_LIMIT = b"\x1b[?2;0;2048;2048S"
 
-    def picture(self, protocol, size, answers=b"", argv=None, measure=None):
+    def picture(self, protocol, size, answers=b"", argv=None, measure=None, env=None):
         """The curve's image decoded; answers come before the device
         attributes; measure(t, image bytes) is called before the last keys."""
         before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
         attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
         # iTerm2 is told by the environment alone: here by the variable.
-        env = {"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else None
+        env = dict(env or {}, **({"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else {})) or None
         t = RawTerminal(argv or [LSQFIT], before + answers, attributes, size=size, env=env)
         self.addCleanup(t.close)
         self.wait_for_bytes(t, rb"a15:\|")
@@ -908,6 +908,28 @@ class Pixels(Case):
         self.check_scaled(image, 1280, 960)
         self.check_colours_within(image, 0)
         self.check_classes(self.picture("kitty", (90, 30, 0, 0)), 618, 464)
+
+    def test_without_libpng(self):
+        # Where libpng cannot be loaded the program's own encoder writes the
+        # PNGs (its zlib stream says so: 78 01, the fastest level's header):
+        # kitty's picture and the kept plot, each in the palette's exact
+        # colours, the plot pixel for pixel the framebuffer's.
+        def idat(png):
+            at = png.index(b"IDAT")
+            return png[at + 4:at + 6]
+        for hidden in (False, True):
+            env = self.inject("no-libpng") if hidden else {}
+            with self.subTest(libpng_hidden=hidden):
+                image = self.picture("kitty", (160, 61, 1280, 976), env=env)
+                self.check_scaled(image, 1280, 960)
+                self.check_colours_within(image, 0)
+                kept = subprocess.run([LSQFIT, "--batch", "--save-plot", "-"], capture_output=True, timeout=30,
+                                      env=dict(os.environ, **env))
+                self.assertEqual(kept.returncode, 0, kept.stderr)
+                w, h, pixels = decode_png(kept.stdout)
+                self.assertEqual((w, h), (640, 480))
+                self.assertTrue(pixels == self.curve, "the kept plot is not the framebuffer")
+                self.assertEqual(idat(kept.stdout) == b"\x78\x01", hidden, "which encoder wrote it")
 
     def test_compressed_images(self):
         # 200 x 60 cells of 8 x 16, 1258 x 944: the images are compressed,

@@ -20,6 +20,8 @@
 //   no-dbus-launch the program's exec of dbus-launch fails as on a machine
 //                  without it (the bus library runs it by its full path
 //                  first, so a PATH without it would not tell)
+//   no-libpng      the program's dlopen of libpng fails as on a machine
+//                  without it
 // Actions combine, separated by commas: stop-at-exit,no-dbus-launch.
 // The watcher is told apart by its poll of four descriptors off the main thread;
 // a wait for a key in the terminal is a poll of three with no timeout.
@@ -237,6 +239,15 @@ void after_look(const char* path) {
 }
 
 }  // namespace
+
+extern "C" void* dlopen(const char* file, int flags) {
+    using Open = void* (*)(const char*, int);
+    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+    // A name that is nowhere, so that dlerror says why as it would.
+    if (file && std::strncmp(file, "libpng", 6) == 0 && asked("no-libpng"))
+        return real("libpng-hidden-by-lsqfit-inject.so", flags);
+    return real(file, flags);
+}
 
 extern "C" int stat(const char* path, struct stat* st) {
     using Stat = int (*)(const char*, struct stat*);
