@@ -202,6 +202,12 @@ bool png_encode_builtin(const PngImage& image, const PngSink& sink) {
     return z.finish() && write_chunk(sink, "IEND", {});
 }
 
+void png_prepare() {
+#if LSQFIT_PNG
+    png_load_libpng();
+#endif
+}
+
 bool png_encode(const PngImage& image, const PngSink& sink) {
 #if LSQFIT_PNG
     bool loaded = false;

@@ -33,6 +33,10 @@ inline bool png_in_range(const PngImage& image) {
            image.height <= png_max_side && image.colours >= 1 && image.colours <= 16;
 }
 
+// Opens libpng ahead of the first png_encode, where the build has it; silent,
+// as png_encode does without it.
+void png_prepare();
+
 // The whole PNG into sink; false when the image is out of range or the
 // sink stopped.
 bool png_encode(const PngImage& image, const PngSink& sink);
@@ -43,3 +47,4 @@ bool png_encode_builtin(const PngImage& image, const PngSink& sink);
 // Through libpng; false also where it cannot be loaded. Defined only in a
 // build with libpng; png_encode decides.
 bool png_encode_libpng(const PngImage& image, const PngSink& sink, bool& loaded);
+bool png_load_libpng();

@@ -76,9 +76,13 @@ bool encode(const PngImage& image, const PngSink& sink, std::uint8_t* indices, p
 
 }  // namespace
 
-bool png_encode_libpng(const PngImage& image, const PngSink& sink, bool& loaded) {
+bool png_load_libpng() {
     char missing[256];
-    loaded = lib.load(missing, sizeof missing);
+    return lib.load(missing, sizeof missing);
+}
+
+bool png_encode_libpng(const PngImage& image, const PngSink& sink, bool& loaded) {
+    loaded = png_load_libpng();
     if (!loaded) return false;
     if (!png_in_range(image)) return false;
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(image.width) + 1);

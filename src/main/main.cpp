@@ -9,9 +9,10 @@
 #include "main/command_line.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
+#include "platform/memory.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -44,12 +45,13 @@ int with_kept_plot(int status, const KeptPlot& keep) {
 
 int main(int argc, char** argv) {
     claim_standard_descriptors();
+    memory_start();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
     refuse_closed_output();
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start(options.save_plot != "-");
-    fpu_start();
+    unit_start();
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;

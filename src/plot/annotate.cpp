@@ -4,7 +4,7 @@
 
 #include "core/fit.hpp"
 #include "platform/framebuffer.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "core/fit.hpp"
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "plot/annotate.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

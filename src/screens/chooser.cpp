@@ -3,9 +3,12 @@
 // graphics. LSQFIT_GRAPHICS names one of them instead. And the one key wait,
 // over the terminal and whichever graphics screen is shown.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "codec/visible.hpp"
 #include "platform/backend.hpp"
@@ -65,10 +68,25 @@ bool term_is_dumb() {
     return term && std::strcmp(term, "dumb") == 0;
 }
 
+// A window was to be expected where a display is named; the picture taking
+// its place says why, once, on standard error, before it is shown. With no
+// display named nothing is said: the picture is what the user gets anyway.
+// The names in the cause come from the environment: their control characters
+// are shown as escapes, and stay on the line.
+void say_why_no_window(const char* cause) {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wayland && *wayland)) return;
+    std::string line = "lsqfit: no window, the plot is shown in the terminal: ";
+    line += visible_text(cause);
+    line += '\n';
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
 // The terminal's own answer decides; no answer, TERM=dumb or output that is
 // not a terminal: no picture. Output that is not a terminal needs no word of
 // its own, message stays empty.
-bool open_picture(char* message, std::size_t size) {
+bool open_picture(const char* window_cause, char* message, std::size_t size) {
     message[0] = '\0';
     if (!terminal_output_is_tty()) return false;
     if (term_is_dumb()) {
@@ -81,6 +99,8 @@ bool open_picture(char* message, std::size_t size) {
         std::snprintf(message, size, "the terminal does not answer");
         return false;
     }
+    if (!picture_load(mode, message, size)) return false;
+    say_why_no_window(window_cause);
     return show_picture(mode, replies, message, size);
 }
 
@@ -128,10 +148,10 @@ bool open_graphics(char* message, std::size_t size) {
             return show_picture(wished_picture(wish), terminal_ask(answer_timeout_ms, ask_kitty()),
                                 message, size);
     }
-    char window_cause[128];
+    char window_cause[256];
     if (window_open(window_cause, sizeof window_cause)) return true;
     char picture_cause[128];
-    if (open_picture(picture_cause, sizeof picture_cause)) return true;
+    if (open_picture(window_cause, picture_cause, sizeof picture_cause)) return true;
     std::snprintf(message, size, "%s%s%s", window_cause, picture_cause[0] ? "; " : "",
                   picture_cause);
     return false;

@@ -7,6 +7,10 @@
 
 #include "screens/choice.hpp"
 
+// Loads what picture_open needs for mode (libchafa, and libpng where it is
+// there for kitty's and iTerm2's images); false with the cause in message
+// when it cannot.
+bool picture_load(PictureMode mode, char* message, std::size_t size);
 // Loads libchafa and shows the blank picture; false with the cause in
 // message when it cannot. replies are what the terminal answered.
 bool picture_open(PictureMode mode, const TerminalReplies& replies, char* message,

@@ -3,12 +3,17 @@
 // aspect ratio.
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +27,11 @@
 #include "codec/visible.hpp"
 #include "platform/backend.hpp"
 #include "platform/dynamic_library.hpp"
-#include "platform/fpu_quiet.hpp"
 #include "platform/framebuffer.hpp"
-#include "platform/signals.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
 #include "screens/x_display.hpp"
+#include "unit/quiet.hpp"
 
 namespace {
 
@@ -44,6 +48,7 @@ namespace {
     X(SDL_DestroyTexture)        \
     X(SDL_DestroyWindow)         \
     X(SDL_GetError)              \
+    X(SDL_GetWindowWMInfo)       \
     X(SDL_Init)                  \
     X(SDL_LockTexture)           \
     X(SDL_PushEvent)             \
@@ -76,12 +81,12 @@ struct WindowState {
     // run when a library ends the process with exit().
     pthread_t watcher{};
     bool watcher_started = false;
-    bool watcher_ready = false;  // its own fault stack is in place
     SDL_sem* ask = nullptr;
     SDL_sem* started = nullptr;  // posted once the watcher has set itself up
     int stop_pipe[2] = {-1, -1};
     int watched_terminal = -1, watched_wake = -1, watched_screen = -1;
     bool watcher_busy = false;  // asked and not yet reported
+    bool wayland = false;       // the video runs on the Wayland display, not the X one
 } win;
 
 void set_message(char* message, std::size_t size, const char* what, const char* detail) {
@@ -99,15 +104,34 @@ void destroy() {
     sdl.SDL_Quit();
 }
 
+// SDL's video on the display the environment names: the X display, else the
+// Wayland one, or the driver SDL_VIDEODRIVER asks for. Only these are tried:
+// SDL's fallbacks show nothing on the user's screen.
+const char* named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+bool display_named() {
+    return named("SDL_VIDEODRIVER") || named("DISPLAY") || named("WAYLAND_DISPLAY");
+}
+
+// The one libwayland connects to.
+const char* wayland_display_name() {
+    const char* name = named("WAYLAND_DISPLAY");
+    return name ? name : "wayland-0";
+}
+
 // The display went away under the running stage (the X server ended, the
 // window's connection was killed, the window destroyed): a graphics failure.
 [[noreturn]] void display_lost(const char* what, const char* cause) {
     backend_restore();
-    const char* display = std::getenv("DISPLAY");
+    const char* display = win.wayland ? wayland_display_name() : std::getenv("DISPLAY");
     char line[512];
     int n =
-        std::snprintf(line, sizeof line, "lsqfit: lost the %s display %s: %s\n", what,
-                      visible_text(display ? display : "").c_str(), visible_text(cause).c_str());
+        std::snprintf(line, sizeof line, "lsqfit: lost the %s %sdisplay %s: %s\n", what,
+                      win.wayland ? "Wayland " : "", visible_text(display ? display : "").c_str(),
+                      visible_text(cause).c_str());
     if (n > 0) (void)!write(STDERR_FILENO, line, std::min<std::size_t>(n, sizeof line - 1));
     _exit(255);
 }
@@ -161,6 +185,23 @@ void handle_x_failures() {
         set(on_x_error);
 }
 
+// SDL tells a broken Wayland connection (the compositor ended) only as a
+// request to quit; the connection's own error tells it from the user's.
+bool wayland_connection_broken() {
+    if (!win.wayland) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl.SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+        return false;
+    static void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_NOLOAD);
+    void* symbol = library ? dlsym(library, "wl_display_get_error") : nullptr;
+    if (!symbol) return false;
+    using GetError = int (*)(wl_display*);
+    GetError get_error;
+    std::memcpy(&get_error, &symbol, sizeof symbol);
+    return get_error(info.info.wl.display) != 0;
+}
+
 // Reports the terminal's readiness each time it is asked, until told to stop.
 void watch_terminal() {
     for (;;) {
@@ -179,23 +220,16 @@ void watch_terminal() {
     }
 }
 
-char watcher_fault_stack[1 << 17];
-
+// Its fault stack, for a fault of its own, is the one every thread starts with.
 void* watch(void*) {
 #if !LSQFIT_SOFT_EXTREAL
     // It computes nothing, so no floating-point fault may come from here: the
     // thread has a control word of its own, unmasked like the main thread's.
     // (The software type's masking is the whole program's, so not for this.)
-    FpuQuiet quiet;
+    UnitQuiet quiet;
 #endif
-    // The stack it replaces goes back at the end: a sanitizer's runtime frees
-    // its own when the thread ends.
-    stack_t previous{};
-    win.watcher_ready = use_fault_stack(watcher_fault_stack, sizeof watcher_fault_stack, &previous);
     sdl.SDL_SemPost(win.started);
-    if (!win.watcher_ready) return nullptr;
     watch_terminal();
-    sigaltstack(&previous, nullptr);
     return nullptr;
 }
 
@@ -214,7 +248,7 @@ bool start_watcher() {
     win.watcher_started = pthread_create(&win.watcher, nullptr, watch, nullptr) == 0;
     if (pthread_sigmask(SIG_SETMASK, &old, nullptr) != 0) return false;
     if (win.watcher_started) sdl.SDL_SemWait(win.started);
-    return win.watcher_started && win.watcher_ready;
+    return win.watcher_started;
 }
 
 void stop_watcher() {
@@ -271,35 +305,115 @@ void quiet_wayland_log() {
     }
 }
 
-// On failure, SDL's reason goes to error (SDL_Quit forgets it).
-bool start_driver(const char* driver, char* error, std::size_t size) {
-    if (std::strcmp(driver, "wayland") == 0) quiet_wayland_log();
-    if (std::strcmp(driver, "x11") == 0) handle_x_failures();
-    sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    if (sdl.SDL_Init(SDL_INIT_VIDEO) == 0) return true;
-    std::snprintf(error, size, "%s", sdl.SDL_GetError());
-    sdl.SDL_Quit();
-    return false;
-}
-
-// SDL's video on the display the environment names: the X display, else the
-// Wayland one, or the driver SDL_VIDEODRIVER asks for. Only these are tried:
-// SDL's fallbacks show nothing on the user's screen.
-const char* named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value ? value : nullptr;
-}
-
-bool display_named() {
-    return named("SDL_VIDEODRIVER") || named("DISPLAY") || named("WAYLAND_DISPLAY");
-}
-
 // Long enough for a loaded server or a slow link; a display silent for longer
 // is taken for one that will not answer.
 constexpr int display_answer_ms = 5000;
 
 bool x_display_silent(const char* display) {
     return x_display_answers(display, display_answer_ms) == XAnswer::silent;
+}
+
+// Whether fd became readable (or its other end closed) within timeout_ms;
+// a signal only costs the time it took.
+bool readable_within(int fd, int timeout_ms) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int left = timeout_ms;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, left);
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long spent =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        left = spent < timeout_ms ? static_cast<int>(timeout_ms - spent) : 0;
+    }
+}
+
+// SDL's Wayland start itself faults on some compositors (a weston with no
+// seat), and a compositor that takes the connection and never answers holds
+// it for good: it is tried first in a child process, whose fault is then the
+// driver's failure and not one of this program, and whose wait has a bound.
+enum class Trial { started, failed, faulted, silent };
+
+[[noreturn]] void try_wayland_here(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never left behind by a run that ended
+    if (getppid() != parent) _exit(1);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    // A fault ends the child by its signal, not through the run-time error
+    // stop; the signals meant for the run are the parent's to act on.
+    sigset_t others;
+    sigfillset(&others);
+    for (int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        signal(signo, SIG_DFL);
+        sigdelset(&others, signo);
+    }
+    sigprocmask(SIG_SETMASK, &others, nullptr);
+    sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    _exit(sdl.SDL_Init(SDL_INIT_VIDEO) == 0 ? 0 : 1);
+}
+
+Trial trial_outcome(pid_t child, int answer) {
+    const bool ended = readable_within(answer, display_answer_ms);
+    if (!ended) kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended) return Trial::silent;
+    if (WIFSIGNALED(status)) return Trial::faulted;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Trial::started : Trial::failed;
+}
+
+Trial try_wayland() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return Trial::started;  // no trial: the start itself decides
+    // SIGCHLD ignored, as a parent may leave it, would reap the child unseen
+    // and its fault with it.
+    struct sigaction by_default {
+    }, previous{};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(SIGCHLD, &by_default, &previous);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) try_wayland_here(parent);  // keeps the write end open until it ends
+    close(ends[1]);
+    const Trial trial = child < 0 ? Trial::started : trial_outcome(child, ends[0]);
+    close(ends[0]);
+    sigaction(SIGCHLD, &previous, nullptr);
+    return trial;
+}
+
+// On failure, SDL's reason goes to error (SDL_Quit forgets it); *trial_failed
+// tells a Wayland trial's failure (its reason in error) from SDL's.
+bool start_driver(const char* driver, char* error, std::size_t size, bool* trial_failed) {
+    const bool wayland = std::strcmp(driver, "wayland") == 0;
+    *trial_failed = false;
+    if (wayland) quiet_wayland_log();
+    if (std::strcmp(driver, "x11") == 0) handle_x_failures();
+    sdl.SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    // SDL2's Wayland driver has no framebuffer of its own: the software
+    // renderer's pixels reach the window through a streaming texture,
+    // copied one to one. Elsewhere they go to the window directly.
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, wayland ? "1" : "0");
+    if (wayland) {
+        const Trial trial = try_wayland();
+        *trial_failed = trial == Trial::faulted || trial == Trial::silent;
+        if (*trial_failed) {
+            std::snprintf(
+                error, size, "%s",
+                trial == Trial::faulted ? "the video driver failed" : "it did not answer");
+            return false;
+        }
+    }
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) == 0) {
+        win.wayland = wayland;
+        return true;
+    }
+    std::snprintf(error, size, "%s", sdl.SDL_GetError());
+    sdl.SDL_Quit();
+    return false;
 }
 
 bool start_video(char* message, std::size_t size) {
@@ -313,29 +427,38 @@ bool start_video(char* message, std::size_t size) {
     if (!sdl.load(message, size)) return false;
     sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     char error[256];
+    bool trial_failed = false;
     const bool x_asked = !asked || std::strcmp(asked, "x11") == 0;
     const bool x_silent = x_display && x_asked && x_display_silent(x_display);
     if (asked) {
         if (x_silent)
             std::snprintf(error, sizeof error, "display %s did not answer", x_display);
-        else if (start_driver(asked, error, sizeof error))
+        else if (start_driver(asked, error, sizeof error, &trial_failed))
             return true;
-        std::snprintf(message, size, "cannot start the SDL video driver %s: %s", asked, error);
+        if (trial_failed)
+            std::snprintf(message, size,
+                          "cannot start the SDL video driver %s on Wayland display %s: %s", asked,
+                          wayland_display_name(), error);
+        else
+            std::snprintf(message, size, "cannot start the SDL video driver %s: %s", asked, error);
         return false;
     }
-    if (x_display && !x_silent && start_driver("x11", error, sizeof error)) return true;
-    if (wayland_display && start_driver("wayland", error, sizeof error)) return true;
+    if (x_display && !x_silent && start_driver("x11", error, sizeof error, &trial_failed))
+        return true;
+    trial_failed = false;
+    if (wayland_display && start_driver("wayland", error, sizeof error, &trial_failed)) return true;
     const char* silence = x_silent ? " (it did not answer)" : "";
     if (x_display && wayland_display)
-        std::snprintf(message, size, "cannot open display %s%s or Wayland display %s", x_display,
-                      silence, wayland_display);
+        std::snprintf(message, size, "cannot open display %s%s or Wayland display %s%s%s%s",
+                      x_display, silence, wayland_display, trial_failed ? " (" : "",
+                      trial_failed ? error : "", trial_failed ? ")" : "");
     else if (x_display)
         std::snprintf(message, size, "cannot open display %s%s", x_display,
                       x_silent ? ": it did not answer" : "");
     else
-        std::snprintf(message, size, "cannot open Wayland display %s", wayland_display);
+        std::snprintf(message, size, "cannot open Wayland display %s%s%s", wayland_display,
+                      trial_failed ? ": " : "", trial_failed ? error : "");
     return false;
 }
 
@@ -428,6 +551,8 @@ WindowWake window_wait(int terminal_fd, int wake_fd, int screen_fd, unsigned cha
         }
         switch (e.type) {
             case SDL_QUIT:
+                if (wayland_connection_broken())
+                    display_lost("connection to", "the compositor went away");
                 on_interrupt();
                 break;
             case SDL_WINDOWEVENT:

@@ -15,11 +15,13 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -302,6 +304,12 @@ class TerminalCase(unittest.TestCase):
         xvfb = Xvfb()
         self.addCleanup(xvfb.stop)
         return xvfb
+
+    def scratch(self):
+        """A folder of the test's own, removed after it."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
 
     def assert_mode_restored(self, t, what):
         self.assertEqual(t.mode(), self.user_mode, "terminal mode after " + what)
@@ -731,6 +739,34 @@ class Display(TerminalCase):
         self.assert_way_out(t, 255, r"^\^C$", since, "Ctrl-C during a blocked graphics start")
         self.assertLess(time.monotonic() - started, 2)
 
+    def test_picture_in_place_of_the_window_says_why(self):
+        # With a display named the user expects a window: the picture that
+        # takes its place says why, in one line on standard error, the names
+        # from outside with their control characters shown as escapes. With
+        # none named, or the picture asked for, nothing is said.
+        number = free_display_number()
+        why = "lsqfit: no window, the plot is shown in the terminal: "
+        for env, line in (
+                ({}, None),
+                ({"DISPLAY": ":%d" % number}, why + "cannot open display :%d" % number),
+                ({"WAYLAND_DISPLAY": "lsqfit-none"}, why + "cannot open Wayland display lsqfit-none"),
+                ({"DISPLAY": ":%d" % number, "WAYLAND_DISPLAY": "lsqfit-none"},
+                 why + "cannot open display :%d or Wayland display lsqfit-none" % number),
+                ({"WAYLAND_DISPLAY": "lsqfit-\x1b]0;x\x07\x7f"},
+                 why + "cannot open Wayland display lsqfit-\\e]0;x\\a\\x7f"),
+                ({"DISPLAY": ":%d" % number, "LSQFIT_GRAPHICS": "symbols"}, None)):
+            with self.subTest(env=env):
+                errors = os.path.join(self.scratch(), "stderr")
+                command = ["/bin/sh", "-c", 'exec "$0" 2>"$1"', LSQFIT, errors]
+                t = self.start(command, display=False, env=env, answering=True)
+                self.listing(t)
+                t.send(b" ")
+                t.wait_until(lambda: b"\x1b[?1049h" in t.raw, "the picture on the terminal")
+                self.finish(t, 2)
+                self.assertEqual(t.wait_exit(), 0)
+                with open(errors, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), line + "\n" if line else "")
+
     def test_display_that_never_answers(self):
         # Given up within the bound, found while the listing waits or at the
         # key: the choice goes on as for a display that cannot be opened, to
@@ -770,6 +806,38 @@ class Display(TerminalCase):
                 self.assertEqual(t.wait_exit(), 0 if cause is None else 255)
                 self.assert_mode_restored(t, "a display that never answers, " + what)
                 t.close()
+
+    def test_window_under_memory_limits(self):
+        # Under an address-space limit the window's run ends as a run does, in
+        # the graphics failure saying "out of memory", or with "lsqfit: out of
+        # memory" and status 1; never as a crash, and the terminal is put
+        # back. Not under the sanitizers, whose own memory a limit breaks.
+        with open(LSQFIT, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("the sanitizers' memory is no program's")
+        ways = set()
+        for mib in (512, 64, 32, 16):
+            with self.subTest(limit=mib):
+                argv = ["/bin/sh", "-c", 'ulimit -v %d && exec "$0"' % (mib * 1024), LSQFIT]
+                t = self.start(argv=argv, env={"LSQFIT_GRAPHICS": "window"})
+                end = time.monotonic() + 30
+                while t.running():
+                    self.assertLess(time.monotonic(), end, "the run did not end")
+                    t.send(b" ")
+                    time.sleep(0.3)
+                text = ESCAPE.sub(b"", bytes(t.raw)).decode("utf-8", "replace").replace("\r", "")
+                self.assertNotIn("Runtime error", text)
+                self.assert_mode_restored(t, "a window under %d MiB" % mib)
+                if t.status == 0:
+                    self.assertIn("Среднеквадратичное", text)
+                elif t.status == 255:
+                    self.assertRegex(text, r"Ошибка инициализации графики!\n[^\n]*out of memory")
+                    ways.add("failure")
+                else:
+                    self.assertEqual((t.status, text.rstrip().rsplit("\n", 1)[-1]), (1, "lsqfit: out of memory"))
+                    ways.add("no memory")
+                t.close()
+        self.assertTrue(ways, "the window never ran out of memory")
 
 
 def free_display_number():

@@ -19,22 +19,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- program output:" >&2
-    cat "$work/out" >&2 || true
-    echo "--- standard error:" >&2
-    cat "$work/err" >&2 || true
-    exit 1
-}
-
-# Xvfb on a display number it picks itself and reports on a pipe, so that
-# tests running side by side never share one.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 4 -screen 0 2048x1536x24 -nolisten tcp -noreset 4>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 10 number <"$work/displayfd" || { echo "FAIL: cannot start Xvfb" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$number"
+# shellcheck source=window_common.sh
+source "$(dirname "$0")/window_common.sh"
+start_xvfb 2048x1536x24
+export DISPLAY=$x_display
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # The sizes the window is given once the curve is drawn: exactly twice the
@@ -45,15 +33,6 @@ sizes=(1280x960 1400x1000 1401x1001 1279x1200 2000x1500 640x480)
 framed=()
 for size in "${sizes[@]}"; do framed+=("$size" "$work/curve-$size.ppm"); done
 "$expected" "$work/samples.ppm" "$work/curve.ppm" "${framed[@]}"
-
-# Wait until a condition holds, for at most 10 seconds.
-wait_for() {
-    for _ in $(seq 200); do
-        if eval "$1"; then return 0; fi
-        sleep 0.05
-    done
-    return 1
-}
 
 # The terminal input is a pipe that stays open, so waits block until a key.
 mkfifo "$work/keys"
@@ -89,10 +68,7 @@ done
 # An extended key is two characters: it releases the wait after the curve
 # and the last wait, after the residual table.
 xdotool key Right
-wait_for '! kill -0 "$run_pid" 2>/dev/null' || fail "the run did not end"
-wait "$run_pid" && status=0 || status=$?
-run_pid=""
-[[ $status -eq 0 ]] || fail "exit status $status"
+run_ends_with 0 "after the last key"
 grep -q "Среднеквадратичное отклонение равно:  [0-9]\.[0-9]E-[0-9]\{4\}" "$work/out" || fail "no summary line"
 [[ -s "$work/err" ]] && fail "written to standard error: $(cat "$work/err")"  # by no library either
 
@@ -104,10 +80,7 @@ printf ' ' >&3
 wait_for 'xdotool search --name "^lsqfit$" >/dev/null 2>&1' || fail "no window (second run)"
 sleep 0.2
 xdotool key ctrl+c
-wait_for '! kill -0 "$run_pid" 2>/dev/null' || fail "Ctrl-C in the window did not end the run"
-wait "$run_pid" && status=0 || status=$?
-run_pid=""
-[[ $status -eq 255 ]] || fail "exit status $status after Ctrl-C in the window"
+run_ends_with 255 "Ctrl-C in the window"
 tail -c 4 "$work/out" | grep -q '\^C' || fail "no ^C after Ctrl-C in the window"
 # With the input at its end every wait returns at once, the window's too.
 start=$(date +%s%N)

@@ -7,11 +7,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
-#include "platform/unit.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -177,7 +176,7 @@ TEST(PlotDeathTest, PixelPositionOutsideThe32BitRangeStops) {
             scripted::reset();
             scripted::echo_to_stderr(true);
             unsetenv("87");
-            fpu_start();
+            unit_start();
             value_row(w, 10000000000);
         },
         testing::ExitedWithCode(207), "Runtime error 207 at ");
