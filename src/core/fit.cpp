@@ -13,9 +13,9 @@ ExtReal poly_value(const Workspace& w, ExtReal x) {
 
 ExtReal dispersion(const Workspace& w) {
     ExtReal s = 0;
-    for (int i = 0; i <= grid_last; ++i) {
-        ExtReal d = w.samples[i] - poly_value(w, grid_x(i, w.step, w.left_end));
+    for (int i = 0; i <= w.last_point; ++i) {
+        ExtReal d = w.samples[i] - poly_value(w, point_x(w, i));
         s = d * d + s;
     }
-    return s / 11;
+    return s / static_cast<ExtReal>(w.last_point + 1);
 }

@@ -7,6 +7,6 @@
 // x must be positive.
 ExtReal poly_value(const Workspace& w, ExtReal x);
 
-// Mean squared deviation of the polynomial from the 11 samples (divided by
-// 11); step must be the grid step.
+// Mean squared deviation of the polynomial from the N samples (divided by
+// N); step must be the grid step.
 ExtReal dispersion(const Workspace& w);

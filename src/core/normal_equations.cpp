@@ -8,13 +8,14 @@ void build_normal_equations(Workspace& w) {
     // and j with the same r + j, and rhs[r+1] uses the powers x_k^r again:
     // each power and each sum is formed once, from one ln x_k per grid point,
     // by the same operations in the same order as entry by entry.
-    ExtReal ln_x[grid_last + 1];
-    for (int k = 0; k <= grid_last; ++k) ln_x[k] = ext_ln(grid_x(k, w.step, w.left_end));
+    const int last_point = w.last_point;
+    ExtReal ln_x[system_capacity];
+    for (int k = 0; k <= last_point; ++k) ln_x[k] = ext_ln(point_x(w, k));
     ExtReal power_sum[2 * (system_capacity - 1) + 1];
     ExtReal sample_sum[system_capacity];
     for (int e = 0; e <= 2 * m; ++e) {
         ExtReal s = 0, y = 0;
-        for (int k = 0; k <= grid_last; ++k) {
+        for (int k = 0; k <= last_point; ++k) {
             const ExtReal p = power_of_ln(ln_x[k], static_cast<ExtReal>(e));
             s = p + s;
             if (e <= m) y = p * w.samples[k] + y;

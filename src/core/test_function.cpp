@@ -19,24 +19,37 @@ ExtReal builtin_function(ExtReal x) {
                          builtin_coefficient::c5, 0);
 }
 
-void tabulate_samples(Workspace& w) {
-    w.step = (w.right_end - w.left_end) / 10;
-    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index)
-        w.samples[w.point_index] = builtin_function(grid_x(w.point_index, w.step, w.left_end));
-    w.y_max = max_of(w.samples);
-    w.y_min = min_of(w.samples);
+ExtReal chosen_function(const Workspace& w, ExtReal x) {
+    const auto& c = w.function;
+    return test_function(x, c[0], c[1], c[2], c[3], c[4], c[5]);
 }
 
-ExtReal max_of(SampleTable values) {
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < values.size(); ++i)
+std::int32_t first_undefined_point(Workspace& w) {
+    w.step = grid_step(w);
+    for (std::int32_t i = 0; i <= w.last_point; ++i)
+        if (!(point_x(w, i) > 0)) return i;
+    return -1;
+}
+
+void tabulate_samples(Workspace& w) {
+    w.step = grid_step(w);
+    if (!w.own_data)
+        for (w.point_index = 0; w.point_index <= w.last_point; ++w.point_index)
+            w.samples[w.point_index] = chosen_function(w, point_x(w, w.point_index));
+    w.y_max = max_of(w.samples, w.last_point);
+    w.y_min = min_of(w.samples, w.last_point);
+}
+
+ExtReal max_of(SampleTable values, int last) {
+    int best = 0;
+    for (int i = 0; i <= last; ++i)
         if (values[i] > values[best]) best = i;
     return values[best];
 }
 
-ExtReal min_of(SampleTable values) {
-    std::size_t best = 0;
-    for (std::size_t i = 0; i < values.size(); ++i)
+ExtReal min_of(SampleTable values, int last) {
+    int best = 0;
+    for (int i = 0; i <= last; ++i)
         if (values[i] < values[best]) best = i;
     return values[best];
 }

@@ -28,21 +28,21 @@ ExtReal test_function(ExtReal x, ExtReal c1, ExtReal c2, ExtReal c3, ExtReal c4,
 // The member of the family the program tabulates: x^(0.002x - 1.001) e^(-0.001x).
 ExtReal builtin_function(ExtReal x);
 
-// Its coefficients other than 0, each the nearest ExtReal, as bit patterns: a
-// decimal literal would be rounded twice where long double is not the x87
-// format.
-namespace builtin_coefficient {
-inline constexpr ExtReal c2 = ext_from_bits({0x83126E978D4FDF3Bu, 0x3FF6});  // 0.002
-inline constexpr ExtReal c3 = ext_from_bits({0x8020C49BA5E353F8u, 0xBFFF});  // -1.001
-inline constexpr ExtReal c5 = ext_from_bits({0x83126E978D4FDF3Bu, 0xBFF5});  // -0.001
-}  // namespace builtin_coefficient
+// F at x with the workspace's coefficients c1..c6.
+ExtReal chosen_function(const Workspace& w, ExtReal x);
 
-// Grid step (b - a)/10, the 11 samples of the built-in function and their
-// extremes, with point_index as the loop counter.
+// Grid step (b - a)/(N - 1), the N samples of the chosen function and their
+// extremes, with point_index as the loop counter; with own data, only the
+// extremes of its values.
 void tabulate_samples(Workspace& w);
 
-using SampleTable = std::array<ExtReal, grid_last + 1>;
+// The first grid point where the function is not defined (x <= 0, where the
+// power's logarithm is not), or -1 when there is none. Sets step.
+std::int32_t first_undefined_point(Workspace& w);
 
-// Largest and smallest of the 11 values; ties keep the earlier index.
-ExtReal max_of(SampleTable values);
-ExtReal min_of(SampleTable values);
+using SampleTable = std::array<ExtReal, system_capacity>;
+
+// Largest and smallest of values 0..last (the built-in grid's 11 unless
+// told); ties keep the earlier index.
+ExtReal max_of(SampleTable values, int last = grid_last);
+ExtReal min_of(SampleTable values, int last = grid_last);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/presentation.hpp"
+#include "core/workspace.hpp"
 
 struct RunOptions {
     bool batch = false;                     // the run without waits and without a screen
@@ -17,6 +18,12 @@ struct RunOptions {
     std::string save_plot;                  // the PNG file for the plot; empty when none
     Language language = Language::russian;  // of the program's own texts
     bool annotate = false;                  // headings, axes, legend, hints
+    int degree = 15;                        // the degree the fit starts with
+    int points = grid_last + 1;             // the grid's points
+    ExtReal left_end = 1, right_end = 4;    // the interval
+    std::array<ExtReal, 6> function = Workspace{}.function;  // c1..c6
+    // The file of the user's own points, "-" for standard input; empty when none.
+    std::string data;
 };
 
 // One option: its name, its short form (empty when none), the name of its
@@ -43,6 +50,13 @@ OptionTable option_table();
 // The exit status when the arguments end the program before the run, or -1
 // when the run should start as options say.
 int answer_command_line(int argc, char** argv, RunOptions& options);
+
+// Puts the fit the options choose into a fresh workspace.
+void choose_fit(const RunOptions& options, Workspace& w);
+
+// Once the unit is started: a grid point where the function is not defined
+// is one line on standard error and status 2; -1 when there is none.
+int refuse_undefined_points(Workspace& w);
 
 // One warning line on standard error when LSQFIT_GRAPHICS holds a value that
 // names no graphics screen; the choice is then made as without it.

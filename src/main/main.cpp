@@ -7,6 +7,7 @@
 #include "codec/visible.hpp"
 #include "main/coefficients.hpp"
 #include "main/command_line.hpp"
+#include "main/data_file.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
 #include "platform/memory.hpp"
@@ -49,9 +50,13 @@ int main(int argc, char** argv) {
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
     refuse_closed_output();
+    choose_fit(options, workspace);
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start(options.save_plot != "-");
     unit_start();
+    if (!options.data.empty())
+        if (int status = load_data(options.data, workspace); status >= 0) return status;
+    if (int status = refuse_undefined_points(workspace); status >= 0) return status;
     if (options.coefficients) return print_coefficients_in_full(workspace);
     KeptPlot keep;
     keep.path = options.save_plot;

@@ -8,7 +8,7 @@
 #include "report/report.hpp"
 
 void compute_fit(Workspace& w) {
-    w.degree = 15;
+    w.degree = w.chosen_degree;
     w.column_count = static_cast<std::uint8_t>(w.degree + 1);
     tabulate_samples(w);
     build_normal_equations(w);
@@ -23,7 +23,7 @@ int run_program(Workspace& w, KeptPlot* keep, const Presentation& how) {
     if (!graphics_stage(w, keep, how)) return 255;
 
     // Plotting the curve leaves the finer step behind.
-    w.step = (w.right_end - w.left_end) / 10;
+    w.step = grid_step(w);
     print_residual_table(w, how);
     print_summary(w, how.language);
     print_key_hint(how);

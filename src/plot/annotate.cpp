@@ -217,19 +217,22 @@ void annotate_samples(const Workspace& w) {
     // The broken line first, then the discs over it.
     set_color(colour::yellow);
     bool previous = false;
-    for (std::int32_t i = 0; i <= grid_last; ++i) {
+    std::uint8_t order[system_capacity];
+    points_in_order_of_x(w, order);
+    for (std::int32_t n = 0; n <= w.last_point; ++n) {
+        const int i = order[n];
         int row = 0;
         const bool shown = row_in_area(w, w.samples[i], row);
-        const int column = annotated_column(w, grid_x(i, w.step, w.left_end));
+        const int column = annotated_column(w, point_x(w, i));
         if (shown && previous)
             line_to(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
         if (shown) move_to(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row));
         previous = shown;
     }
-    for (std::int32_t i = 0; i <= grid_last; ++i) {
+    for (std::int32_t i = 0; i <= w.last_point; ++i) {
         int row = 0;
         if (row_in_area(w, w.samples[i], row))
-            disc(annotated_column(w, grid_x(i, w.step, w.left_end)), row, colour::light_green);
+            disc(annotated_column(w, point_x(w, i)), row, colour::light_green);
     }
 }
 

@@ -31,8 +31,18 @@ std::int16_t curve_column(const Workspace& w, ExtReal x) {
 }
 
 std::int16_t value_row(const Workspace& w, ExtReal y) {
-    ExtReal t = (y - w.y_min) / (w.y_max - w.y_min);
-    return low_16_bits(w.baseline_y - ext_round(t * plot_height));
+    // A flat set has no height to divide by: a unit stands for it, and its
+    // samples lie on the baseline.
+    const ExtReal height = w.y_max == w.y_min ? ExtReal(1) : w.y_max - w.y_min;
+    ExtReal t = (y - w.y_min) / height;
+    ExtReal above = t * plot_height;
+    // Clipped before it becomes a position, to just off the screen: a value
+    // far off the plot is neither wrapped back onto it nor an integer
+    // conversion's fault. Inside the screen nothing changes.
+    const ExtReal highest = w.baseline_y + 1, lowest = w.baseline_y - screen_height;
+    if (above > highest) above = highest;
+    if (above < lowest) above = lowest;
+    return low_16_bits(w.baseline_y - ext_round(above));
 }
 
 bool start_graphics(Workspace& w, Language language) {
@@ -50,12 +60,37 @@ bool start_graphics(Workspace& w, Language language) {
     return false;
 }
 
+namespace {
+
+// Own data: the samples at the curve's columns, joined in order of x.
+void plot_own_samples(const Workspace& w) {
+    std::uint8_t order[system_capacity];
+    points_in_order_of_x(w, order);
+    const int last = w.last_point;
+    for (int n = 0; n <= last; ++n) {
+        const int i = order[n];
+        const std::int16_t x = curve_column(w, w.data_x[i]);
+        const std::int16_t y = value_row(w, w.samples[i]);
+        if (n == 0) {
+            move_to(x, y);
+        } else {
+            set_color(colour::yellow);
+            line_to(x, y);
+        }
+        set_color(colour::light_green);
+        circle(x, y, sample_radius);
+    }
+}
+
+}  // namespace
+
 void plot_samples(const Workspace& w) {
+    if (w.own_data) return plot_own_samples(w);
     const std::int16_t y0 = value_row(w, w.samples[0]);
     move_to(static_cast<std::int16_t>(left_margin), y0);
     set_color(colour::light_green);
     circle(static_cast<std::int16_t>(left_margin), y0, sample_radius);
-    for (std::int32_t i = 1; i <= grid_last; ++i) {
+    for (std::int32_t i = 1; i <= w.last_point; ++i) {
         // The segment first, so that the circle lies on top of it.
         set_color(colour::yellow);
         const std::int16_t x = sample_column(w, i);

@@ -39,8 +39,8 @@ void print_coefficients(const Workspace& w, const Presentation& how) {
 
 void print_residual_table(Workspace& w, const Presentation& how) {
     if (how.annotate) put_line(text::residuals_heading, text::residuals_heading_en, how.language);
-    for (w.point_index = 0; w.point_index <= grid_last; ++w.point_index) {
-        const ExtReal x = grid_x(w.point_index, w.step, w.left_end);
+    for (w.point_index = 0; w.point_index <= w.last_point; ++w.point_index) {
+        const ExtReal x = point_x(w, w.point_index);
         screen_put(format_integer(w.point_index, 0));
         screen_put(" : ");
         screen_put(format_real(x, 1, 3));

@@ -35,7 +35,7 @@ inline constexpr std::string_view line_end = "\r\n";
 // hints, "press a key" before the wait.
 void print_coefficients(const Workspace& w, const Presentation& how = {});
 
-// "<i> : <x_i> -> <squared residual>" for the 11 grid points; point_index is
+// "<i> : <x_i> -> <squared residual>" for the N points; point_index is
 // the loop counter. Annotated, a heading comes first.
 void print_residual_table(Workspace& w, const Presentation& how = {});
 

@@ -67,6 +67,10 @@ class Messages(unittest.TestCase):
              lambda s: [b'lsqfit: unexpected argument "' + s + b'"', HINT]),
             ("the plot not written", lambda v: ([b"--batch", b"--save-plot", nowhere + b"/" + v], {}), "err",
              lambda s: [b"lsqfit: cannot write " + nowhere + b"/" + s + b": No such file or directory"]),
+            ("a value out of its range", lambda v: ([b"--degree", b"x" + v], {}), "err",
+             lambda s: [b'lsqfit: --degree takes a whole number from 0 to 68, not "x' + s + b'"', HINT]),
+            ("own data not opened", lambda v: ([b"--batch", b"--data", nowhere + b"/" + v], {}), "err",
+             lambda s: [b"lsqfit: " + nowhere + b"/" + s + b": cannot be opened: No such file or directory"]),
             ("LSQFIT_GRAPHICS names no screen", lambda v: ([], {b"LSQFIT_GRAPHICS": b"x" + v}), "err",
              lambda s: [b'lsqfit: LSQFIT_GRAPHICS="x' + s + b'" is none of ' + SCREENS
                         + b"; the screen is chosen as without it"]),

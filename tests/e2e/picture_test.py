@@ -678,7 +678,13 @@ class Pixels(Case):
                     self.assertFalse(KITTY_START.search(data), "the image sent again")
                     self.assertLess(len(data), 1024)
                 else:
-                    self.assertNotIn(KITTY_PLACE, data)
+                    # The resize's own SIGWINCH and the test's may come apart:
+                    # then the image is sent at the new layout and placed
+                    # again by the second redraw, at the same layout. It is
+                    # never placed before it is sent anew.
+                    sent = KITTY_START.search(data)
+                    self.assertIsNotNone(sent, "the image not sent at the new layout")
+                    self.assertNotIn(KITTY_PLACE, data[:sent.start()], "the old image placed at the new layout")
                     self.check_classes(decode_kitty(data), *picture)
         t.send(b"  ")
         self.assertEqual(t.wait_exit(), 0)

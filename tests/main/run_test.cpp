@@ -153,3 +153,36 @@ TEST(RunDeathTest, InterruptAtAnyWaitEndsWith255) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen as a wait finds it, for the test below.
+std::vector<std::string> screen_at_first_wait;
+void keep_screen_at_first_wait() {
+    if (scripted::waits() != 1) return;
+    screen_at_first_wait.clear();
+    for (int r = 0; r < scripted::rows; ++r) screen_at_first_wait.push_back(scripted::row(r));
+}
+
+// A listing longer than the text screen scrolls it as a terminal does: at the
+// first wait the screen holds the listing's last lines, the cursor below them.
+TEST(Run, ALongListingScrollsTheScreen) {
+    scripted::reset();
+    scripted::set_keys({' ', ' ', ' ', ' '});
+    scripted::set_wait_hook(keep_screen_at_first_wait);
+    auto w = std::make_unique<Workspace>();
+    w->chosen_degree = 40;
+    w->last_point = 49;
+    ASSERT_EQ(run_program(*w), 0);
+    scripted::set_wait_hook(nullptr);
+    const std::vector<std::string> lines = lines_of(scripted::written());
+    ASSERT_EQ(lines.size(), 1u + 41 + 50 + 2);
+    ASSERT_EQ(screen_at_first_wait.size(), std::size_t{scripted::rows});
+    // Row rows-1 is the empty line the cursor stands on; above it a0..a40 end.
+    EXPECT_EQ(screen_at_first_wait[scripted::rows - 1], "");
+    for (int r = 0; r < scripted::rows - 1; ++r)
+        EXPECT_EQ(screen_at_first_wait[r], lines[42 - (scripted::rows - 1) + r]) << "row " << r;
+    EXPECT_EQ(screen_at_first_wait[scripted::rows - 2].substr(0, 6), "a40:| ");
+}
+
+}  // namespace

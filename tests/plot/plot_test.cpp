@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <utility>
@@ -158,16 +159,33 @@ TEST(Plot, CurveOfAThousandPoints) {
     EXPECT_EQ(*columns.rbegin(), 619);
 }
 
-TEST(Plot, RowsWrapInTheirLow16Bits) {
+// A value off the plot is clipped before it becomes a row: to just above or
+// below the screen, never wrapped in 16 bits back onto it, and never the
+// fault of a conversion out of the 32-bit range.
+TEST(Plot, RowsOffThePlotAreClippedOffTheScreen) {
     Workspace w{};
     w.y_min = 0;
-    w.y_max = 450;                              // one row per unit
-    EXPECT_EQ(value_row(w, -65536 + 64), 400);  // row 65936 wraps to 400
-    EXPECT_EQ(value_row(w, 464 + 1), -1);
-    EXPECT_EQ(value_row(w, 464 - 32768 - 10), static_cast<std::int16_t>(32778));
+    w.y_max = 450;  // one row per unit
+    const struct {
+        ExtReal y;
+        std::int16_t row;
+    } cases[] = {
+        {0, 464},
+        {450, 14},
+        {-15, 479},
+        {464, 0},
+        {-16, 480},
+        {465, -1},
+        {-65536 + 64, 480},  // would wrap to row 400
+        {464 + 65536, -1},   // would wrap to row 0
+        {464 - 32768 - 10, 480},
+        {1e30, -1},
+        {-1e30, 480},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_row(w, c.y), c.row) << static_cast<double>(c.y);
 }
 
-TEST(PlotDeathTest, PixelPositionOutsideThe32BitRangeStops) {
+TEST(PlotDeathTest, RowsFarOutsideThe32BitRangeDoNotStop) {
     Workspace w{};
     w.y_min = 0;
     w.y_max = 1;
@@ -177,9 +195,19 @@ TEST(PlotDeathTest, PixelPositionOutsideThe32BitRangeStops) {
             scripted::echo_to_stderr(true);
             unsetenv("87");
             unit_start();
-            value_row(w, 10000000000);
+            const bool off = value_row(w, 10000000000) == -1 && value_row(w, -1e300) == 480;
+            std::exit(off ? 0 : 1);
         },
-        testing::ExitedWithCode(207), "Runtime error 207 at ");
+        testing::ExitedWithCode(0), "");
+}
+
+// A flat set: every sample on the baseline, no division by zero.
+TEST(Plot, AFlatSetLiesOnTheBaseline) {
+    Workspace w{};
+    w.y_min = 3;
+    w.y_max = 3;
+    EXPECT_EQ(value_row(w, 3), 464);
+    EXPECT_EQ(value_row(w, 3.5), 464 - 225);
 }
 
 }  // namespace

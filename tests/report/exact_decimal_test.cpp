@@ -4,10 +4,14 @@
 // does; and of the decimals that short it is the nearest, as MPFR rounds. On
 // special values, on random patterns over the whole range, and on the
 // coefficients of a run, whose decimals are worked out from the independent
-// MPFR redo of the run.
+// MPFR redo of the run. Then the program's own reader, the inverse: every
+// shortest decimal reads back to its bits, and decimals at, just above and
+// just below the half-way point between two neighbours read as MPFR reads
+// them and as the tie rule says.
 // LSQFIT_EXACT_DECIMAL_RANDOM sets how many random values are checked.
 #include "report/exact_decimal.hpp"
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -20,6 +24,7 @@
 
 #include "main/coefficients.hpp"
 #include "main/run.hpp"
+#include "report/decimal_reader.hpp"
 #include "support/exact_reader.hpp"
 #include "support/ext_values.hpp"
 #include "support/mpfr80.hpp"
@@ -200,17 +205,18 @@ Float80 random_value(std::mt19937_64& g) {
     return {f, static_cast<std::uint16_t>(biased | ((bits >> 3) & 1 ? 0x8000 : 0))};
 }
 
-TEST(ShortestDecimal, RandomValuesAgainstMpfr) {
-    const long count = random_count();
+// check on count random values, in four threads; the first failures of each.
+template <class Check>
+void on_random_values(long count, unsigned seed, Check check) {
     constexpr int threads = 4;
     std::vector<std::vector<std::string>> failures(threads);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             mpfr80::use_format_range();
-            std::mt19937_64 g(0xdec0000u + static_cast<unsigned>(t));
+            std::mt19937_64 g(seed + static_cast<unsigned>(t));
             for (long n = t; n < count && failures[t].size() < 10; n += threads) {
-                const std::string failure = check_value(random_value(g));
+                const std::string failure = check(random_value(g));
                 if (!failure.empty()) failures[t].push_back(failure);
             }
             mpfr_free_cache();
@@ -218,6 +224,10 @@ TEST(ShortestDecimal, RandomValuesAgainstMpfr) {
     for (std::thread& t : pool) t.join();
     for (const auto& list : failures)
         for (const std::string& f : list) ADD_FAILURE() << f;
+}
+
+TEST(ShortestDecimal, RandomValuesAgainstMpfr) {
+    on_random_values(random_count(), 0xdec0000u, check_value);
 }
 
 // The run's coefficients, worked out by the program's stages and by MPFR:
@@ -241,6 +251,195 @@ TEST(ShortestDecimal, CoefficientsOfTheRunAgainstTheReference) {
         expected += '\n';
     }
     EXPECT_EQ(coefficient_lines(*w), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// --- the reader -------------------------------------------------------------
+
+struct ReaderCase {
+    const char* text;
+    DecimalStatus status;
+    Float80 value;
+};
+
+constexpr Float80 zero{0, 0};
+const ReaderCase reader_cases[] = {
+    // The form.
+    {"1", DecimalStatus::ok, {integer_bit, 0x3FFF}},
+    {"+1", DecimalStatus::ok, {integer_bit, 0x3FFF}},
+    {"-2.5", DecimalStatus::ok, {0xA000000000000000u, 0xC000}},
+    {".5", DecimalStatus::ok, {integer_bit, 0x3FFE}},
+    {"5.", DecimalStatus::ok, {0xA000000000000000u, 0x4001}},
+    {"0.25e1", DecimalStatus::ok, {0xA000000000000000u, 0x4000}},
+    {"25E-1", DecimalStatus::ok, {0xA000000000000000u, 0x4000}},
+    {"0000.000", DecimalStatus::ok, zero},
+    {"-0", DecimalStatus::ok, {0, 0x8000}},
+    {"0e99999999999999", DecimalStatus::ok, zero},
+    // The built-in function's decimals, the nearest values.
+    {"0.002", DecimalStatus::ok, {0x83126E978D4FDF3Bu, 0x3FF6}},
+    {"-1.001", DecimalStatus::ok, {0x8020C49BA5E353F8u, 0xBFFF}},
+    {"-0.001", DecimalStatus::ok, {0x83126E978D4FDF3Bu, 0xBFF5}},
+    {"0.3", DecimalStatus::ok, {0x999999999999999Au, 0x3FFD}},
+    // The ends of the range.
+    {"1.18973149535723176502e+4932", DecimalStatus::ok, {~std::uint64_t{0}, 0x7FFE}},
+    {"1.19e4932", DecimalStatus::out_of_range, zero},
+    {"1e99999999999", DecimalStatus::out_of_range, zero},
+    {"3.3621031431120935063e-4932", DecimalStatus::ok, {integer_bit, 0x0001}},
+    {"3.6451995318824746e-4951", DecimalStatus::ok, {1, 0}},
+    {"1.8225997659412373e-4951", DecimalStatus::ok, zero},  // below half the smallest
+    {"1.8225997659412374e-4951", DecimalStatus::ok, {1, 0}},
+    {"-1e-99999999999", DecimalStatus::ok, {0, 0x8000}},
+    // Not a number of the form, or not finite.
+    {"", DecimalStatus::malformed, zero},
+    {"+", DecimalStatus::malformed, zero},
+    {".", DecimalStatus::malformed, zero},
+    {"-.e1", DecimalStatus::malformed, zero},
+    {"1..2", DecimalStatus::malformed, zero},
+    {"1.2.3", DecimalStatus::malformed, zero},
+    {"1e", DecimalStatus::malformed, zero},
+    {"1e+", DecimalStatus::malformed, zero},
+    {"1e1.5", DecimalStatus::malformed, zero},
+    {"e5", DecimalStatus::malformed, zero},
+    {"--1", DecimalStatus::malformed, zero},
+    {" 1", DecimalStatus::malformed, zero},
+    {"1 ", DecimalStatus::malformed, zero},
+    {"1,5", DecimalStatus::malformed, zero},
+    {"0x10", DecimalStatus::malformed, zero},
+    {"1d0", DecimalStatus::malformed, zero},
+    {"nan(1)", DecimalStatus::malformed, zero},
+    {"infinite", DecimalStatus::malformed, zero},
+    {"inf", DecimalStatus::not_finite, zero},
+    {"-Infinity", DecimalStatus::not_finite, zero},
+    {"+INF", DecimalStatus::not_finite, zero},
+    {"NaN", DecimalStatus::not_finite, zero},
+    {"-nan", DecimalStatus::not_finite, zero},
+};
+
+TEST(DecimalReader, Cases) {
+    for (const ReaderCase& c : reader_cases) {
+        const DecimalValue got = read_decimal(c.text);
+        EXPECT_EQ(static_cast<int>(got.status), static_cast<int>(c.status)) << '"' << c.text << '"';
+        if (got.status == DecimalStatus::ok && c.status == DecimalStatus::ok) {
+            EXPECT_TRUE(same(got.value, c.value))
+                << '"' << c.text << "\": " << hex(got.value) << ", not " << hex(c.value);
+        }
+    }
+}
+
+// A decimal of thousands of digits: the digits past those kept still decide
+// a value just above a half-way point.
+TEST(DecimalReader, LongDigitStrings) {
+    // 1 + 2^-64, the point half-way between 1 and its neighbour above, exactly.
+    const mpz_class five_to_64 = [] {
+        mpz_class p;
+        mpz_ui_pow_ui(p.get_mpz_t(), 5, 64);
+        return p;
+    }();
+    const mpz_class half_way = five_to_64 + [] {
+        mpz_class p;
+        mpz_ui_pow_ui(p.get_mpz_t(), 10, 64);
+        return p;
+    }();
+    const std::string exact = half_way.get_str() + "e-64";
+    const std::string digits = half_way.get_str();
+    EXPECT_TRUE(same(read_decimal(exact).value, {integer_bit, 0x3FFF}));  // the even one
+    const std::string above = digits + std::string(20000, '0') + "1e-20065";
+    EXPECT_TRUE(same(read_decimal(above).value, {integer_bit + 1, 0x3FFF}));
+    const std::string at = digits + std::string(20000, '0') + "e-20064";
+    EXPECT_TRUE(same(read_decimal(at).value, {integer_bit, 0x3FFF}));
+}
+
+std::string check_read_back(Float80 x) {
+    const std::string text = shortest_decimal(x);
+    const DecimalValue back = read_decimal(text);
+    if (back.status != DecimalStatus::ok || !same(back.value, x))
+        return hex(x) + ": " + text + " reads as " + hex(back.value);
+    return {};
+}
+
+// The value next above a finite non-negative x, as bits; the exponent field
+// reaches 0x7FFF past the largest value.
+Float80 next_up(Float80 x) {
+    int biased = x.sign_exponent & float80_exponent_mask;
+    std::uint64_t f = x.significand + 1;
+    if (f == 0) {
+        f = integer_bit;
+        ++biased;
+    } else if (biased == 0 && (f & integer_bit) != 0) {
+        biased = 1;
+    }
+    return {f, static_cast<std::uint16_t>(biased)};
+}
+
+// The exact decimal of the point half-way between x >= 0 and its neighbour
+// above, written as digits and a decimal exponent.
+void half_way(Float80 x, std::string& digits, long& exponent) {
+    const int biased = x.sign_exponent & float80_exponent_mask;
+    const long e = (biased == 0 ? 1 : biased) - float80_bias - 63 - 1;  // of 2f + 1
+    mpz_class m = mpz_class(std::to_string(x.significand)) * 2 + 1;
+    if (e >= 0) {
+        m <<= static_cast<mp_bitcnt_t>(e);
+        exponent = 0;
+    } else {
+        mpz_class p;
+        mpz_ui_pow_ui(p.get_mpz_t(), 5, static_cast<unsigned long>(-e));
+        m *= p;
+        exponent = e;
+    }
+    digits = m.get_str();
+}
+
+std::string check_half_way(Float80 x) {
+    x.sign_exponent &= float80_exponent_mask;
+    const Float80 up = next_up(x);
+    std::string digits;
+    long e = 0;
+    half_way(x, digits, e);
+    const mpz_class below_digits = mpz_class(digits) - 1;
+    const struct {
+        std::string text;
+        Float80 want;
+    } cases[] = {
+        {digits + "e" + std::to_string(e), (x.significand & 1) == 0 ? x : up},
+        {digits + "1e" + std::to_string(e - 1), up},
+        {below_digits.get_str() + "e" + std::to_string(e), x},
+    };
+    for (const auto& c : cases) {
+        const DecimalValue got = read_decimal(c.text);
+        const bool infinite = (c.want.sign_exponent & float80_exponent_mask) == 0x7FFF;
+        if (infinite) {
+            if (got.status != DecimalStatus::out_of_range)
+                return hex(x) + ": past the largest value, " + c.text.substr(0, 40) +
+                       "... is not out of range";
+            continue;
+        }
+        if (got.status != DecimalStatus::ok || !same(got.value, c.want))
+            return hex(x) + ": " + c.text.substr(0, 40) + "... reads as " + hex(got.value) +
+                   ", not " + hex(c.want);
+        if (!same(mpfr_decimal::read(c.text), c.want))
+            return hex(x) + ": MPFR reads " + c.text.substr(0, 40) + "... otherwise";
+    }
+    return {};
+}
+
+TEST(DecimalReader, ShortestDecimalsReadBackToTheirBits) {
+    on_random_values(random_count() / 10, 1000, check_read_back);
+    for (Float80 x : {Float80{1, 0}, Float80{integer_bit, 1}, Float80{~std::uint64_t{0}, 0x7FFE},
+                      Float80{integer_bit - 1, 0}, Float80{1, 0x8000}})
+        EXPECT_EQ(check_read_back(x), "");
+}
+
+TEST(DecimalReader, HalfWayPointsAgainstMpfr) {
+    on_random_values(random_count() / 100, 2000, check_half_way);
+    mpfr80::use_format_range();
+    // The ends: the smallest subnormal and zero, subnormal and normal, and the
+    // largest value and the overflow (the tie goes to the even 2^16384).
+    for (Float80 x : {Float80{0, 0}, Float80{1, 0}, Float80{integer_bit - 1, 0},
+                      Float80{~std::uint64_t{0}, 0x7FFE}, Float80{integer_bit, 0x3FFF}})
+        EXPECT_EQ(check_half_way(x), "");
 }
 
 }  // namespace

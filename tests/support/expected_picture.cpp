@@ -9,13 +9,15 @@
 // Each further WIDTHxHEIGHT FILE is the curve's picture as a window of that
 // size shows it: scaled by the largest whole number that fits (at least 1),
 // each pixel a square block, centred on black, the odd pixel of a border
-// going right and below.
+// going right and below. After "--", the fit's options as lsqfit takes them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>  // labs
+#include <cstring>
 #include <vector>
 
+#include "support/reference_choice.hpp"
 #include "support/reference_run.hpp"
 
 namespace {
@@ -91,13 +93,22 @@ Picture framed(const Picture& p, int window_width, int window_height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc % 2 == 0) {
+    int files = argc;  // the fit's options follow "--"
+    ReferenceChoice choice;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--") == 0) {
+            files = i;
+            if (!read_reference_choice(argc, argv, i + 1, choice)) return 2;
+            break;
+        }
+    if (files < 3 || files % 2 == 0) {
         std::fprintf(stderr,
-                     "usage: expected_picture SAMPLES.ppm CURVE.ppm [WIDTHxHEIGHT FILE.ppm]...\n");
+                     "usage: expected_picture SAMPLES.ppm CURVE.ppm [WIDTHxHEIGHT FILE.ppm]... "
+                     "[-- FIT OPTIONS]\n");
         return 2;
     }
-    const ReferenceRun run = reference_run();
-    if (run.samples.size() != 11) return 1;
+    const ReferenceRun run = reference_run(choice);
+    if (run.samples.empty()) return 1;
     Picture p;
     circle(p, run.samples[0]);
     for (std::size_t i = 1; i < run.samples.size(); ++i) {
@@ -107,7 +118,7 @@ int main(int argc, char** argv) {
     if (!p.write(argv[1])) return 1;
     for (auto [x, y] : run.curve) p.put(x, y, light_red);
     if (!p.write(argv[2])) return 1;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    for (int i = 3; i + 1 < files; i += 2) {
         int w = 0, h = 0;
         char end = 0;
         if (std::sscanf(argv[i], "%dx%d%c", &w, &h, &end) != 2 || w < 1 || h < 1) {

@@ -207,20 +207,23 @@ std::string cp866(const std::string& utf8) {
 
 // --- the run --------------------------------------------------------------------
 
-constexpr int m = 15;        // the degree
-constexpr int columns = 16;  // unknowns
+constexpr int capacity = 70;
 
 struct State {
-    R a = 1, b = 4, step;
-    R samples[11];
+    R a, b, step;
+    int last = 10;  // points 0..last
+    bool data = false;
+    R xs[capacity];  // the data's abscissae
+    R samples[capacity];
     R y_max, y_min;
-    R matrix[18][18];  // indices 1..17; column 17 stays zero
-    R rhs[18];
-    int degree = m;
+    R matrix[capacity + 2][capacity + 2];  // indices 1..capacity + 1; past the columns, zeros
+    R rhs[capacity + 2];
+    int degree = 15;
+    int columns = 16;
 };
 
 R power(const R& x, const R& y) { return exp(y * ln(x)); }
-R grid(const State& s, int i) { return R(i) * s.step + s.a; }
+R point(const State& s, int i) { return s.data ? s.xs[i] : R(i) * s.step + s.a; }
 
 R poly(const State& s, const R& x) {
     R sum = 0;
@@ -230,26 +233,26 @@ R poly(const State& s, const R& x) {
 
 R dispersion(const State& s) {
     R sum = 0;
-    for (int i = 0; i <= 10; ++i) {
-        const R d = s.samples[i] - poly(s, grid(s, i));
+    for (int i = 0; i <= s.last; ++i) {
+        const R d = s.samples[i] - poly(s, point(s, i));
         sum = d * d + sum;
     }
-    return sum / R(11);
+    return sum / R(s.last + 1);
 }
 
 void swap_rows(State& s, int p, int q) {
-    for (int c = 1; c <= columns; ++c) std::swap(s.matrix[p][c], s.matrix[q][c]);
+    for (int c = 1; c <= s.columns; ++c) std::swap(s.matrix[p][c], s.matrix[q][c]);
     std::swap(s.rhs[p], s.rhs[q]);
 }
 
 bool zero_row(const State& s, int k) {
     R sum = 0;
-    for (int c = 1; c <= columns; ++c) sum = abs(s.matrix[k][c]) + sum;
+    for (int c = 1; c <= s.columns; ++c) sum = abs(s.matrix[k][c]) + sum;
     return sum == R(0L) && s.rhs[k] == R(0L);
 }
 
 void divide_row(State& s, int k, R d) {
-    for (int c = 1; c <= columns; ++c) s.matrix[k][c] = s.matrix[k][c] / d;
+    for (int c = 1; c <= s.columns; ++c) s.matrix[k][c] = s.matrix[k][c] / d;
     s.rhs[k] = s.rhs[k] / d;
 }
 
@@ -265,7 +268,7 @@ void solve(State& s) {
         bool removed = false;
         const int end = s.degree + 1;
         for (int i = 1; i <= end && !removed; ++i)
-            if (zero_row(s, i)) {
+            if (s.degree > 0 && zero_row(s, i)) {
                 remove_row(s, i);
                 removed = true;
             }
@@ -274,13 +277,13 @@ void solve(State& s) {
         for (int i = p + 1; i <= last; ++i)
             if (!(s.matrix[i][p] == zero)) swap_rows(s, p, i);
         int skipped = 0;
-        for (int j = p; j <= columns && s.matrix[p][j] == zero; ++j) ++skipped;
+        for (int j = p; j <= s.columns && s.matrix[p][j] == zero; ++j) ++skipped;
         const int c = p + skipped;
         for (int k = 1; k <= s.degree + 1; ++k)
             if (!(s.matrix[k][c] == zero)) divide_row(s, k, s.matrix[k][c]);
         for (int k = 1; k <= s.degree + 1; ++k)
             if (k != c && !(s.matrix[k][c] == zero)) {
-                for (int col = 1; col <= columns; ++col)
+                for (int col = 1; col <= s.columns; ++col)
                     s.matrix[k][col] = s.matrix[k][col] - s.matrix[c][col];
                 s.rhs[k] = s.rhs[k] - s.rhs[c];
             }
@@ -289,48 +292,77 @@ void solve(State& s) {
     for (int i = 1; i <= s.degree + 1; ++i)
         if (!(s.matrix[i][i] == zero)) divide_row(s, i, s.matrix[i][i]);
     for (int i = 1; i <= s.degree + 1; ++i)
-        if (zero_row(s, i)) remove_row(s, i);
+        if (s.degree > 0 && zero_row(s, i)) remove_row(s, i);
 }
 
 std::int16_t low16(std::int32_t v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v)));
 }
 
+// A screen position worked out in full: whether it lies on the 640 x 480
+// screen, and where.
+bool on_screen(const R& position, int size, int& out) {
+    if (position < R(0L) || !(position < R(size))) return false;
+    out = position.round_to_int32();
+    return true;
+}
+
 }  // namespace
 
-ReferenceRun reference_run() {
+ReferenceRun reference_run(const ReferenceChoice& choice) {
     mpfr80::use_format_range();
     ReferenceRun out;
     auto s = std::make_unique<State>();
-    const R c2("0.002"), c3("-1.001"), c5("-0.001"), zero = 0;
-
-    s->step = (s->b - s->a) / R(10);
-    for (int i = 0; i <= 10; ++i) {
-        const R x = grid(*s, i);
-        R t = c2 * x;
-        t = t + c3;
-        const R u = exp(t * ln(x)) + zero;
-        R v = (zero * x) * x;
-        v = v + c5 * x;
-        v = v + zero;
-        s->samples[i] = u * exp(v);
+    s->data = !choice.data.empty();
+    if (s->data) {
+        s->last = static_cast<int>(choice.data.size()) - 1;
+        for (int i = 0; i <= s->last; ++i) {
+            s->xs[i] = R(choice.data[i].first.c_str());
+            s->samples[i] = R(choice.data[i].second.c_str());
+        }
+        s->a = s->xs[0];
+        s->b = s->xs[0];
+        for (int i = 0; i <= s->last; ++i) {
+            if (s->xs[i] < s->a) s->a = s->xs[i];
+            if (s->b < s->xs[i]) s->b = s->xs[i];
+        }
+    } else {
+        s->last = choice.points - 1;
+        s->a = R(choice.left_end.c_str());
+        s->b = R(choice.right_end.c_str());
+        R c[6];
+        for (int k = 0; k < 6; ++k) c[k] = R(choice.function[k].c_str());
+        s->step = (s->b - s->a) / R(s->last);
+        for (int i = 0; i <= s->last; ++i) {
+            const R x = point(*s, i);
+            R t = c[1] * x;
+            t = t + c[2];
+            const R u = exp(t * ln(x)) + c[0];
+            R v = (c[3] * x) * x;
+            v = v + c[4] * x;
+            v = v + c[5];
+            s->samples[i] = u * exp(v);
+        }
     }
     int best = 0, least = 0;
-    for (int i = 0; i <= 10; ++i) {
+    for (int i = 0; i <= s->last; ++i) {
         if (s->samples[best] < s->samples[i]) best = i;
         if (s->samples[i] < s->samples[least]) least = i;
     }
     s->y_max = s->samples[best];
     s->y_min = s->samples[least];
 
+    const int m = choice.degree;
+    s->degree = m;
+    s->columns = m + 1;
     for (int r = 0; r <= m; ++r) {
         for (int j = 0; j <= m; ++j) {
             R sum = 0;
-            for (int k = 0; k <= 10; ++k) sum = power(grid(*s, k), R(r + j)) + sum;
+            for (int k = 0; k <= s->last; ++k) sum = power(point(*s, k), R(r + j)) + sum;
             s->matrix[r + 1][j + 1] = sum;
         }
         R sum = 0;
-        for (int k = 0; k <= 10; ++k) sum = power(grid(*s, k), R(r)) * s->samples[k] + sum;
+        for (int k = 0; k <= s->last; ++k) sum = power(point(*s, k), R(r)) * s->samples[k] + sum;
         s->rhs[r + 1] = sum;
     }
     solve(*s);
@@ -340,27 +372,35 @@ ReferenceRun reference_run() {
     for (int i = 1; i <= s->degree + 1; ++i)
         out.transcript += "a" + std::to_string(i - 1) + ":| " + real_text(s->rhs[i], 1, 3) + "\r\n";
 
-    // The samples and the curve, with the plot's mapping.
+    // The samples and the curve, with the plot's mapping; a flat set has a
+    // unit for the plot's height.
     const R width = s->b - s->a;
-    auto row_of = [&](const R& y) {
-        const R t = (y - s->y_min) / (s->y_max - s->y_min);
-        return low16(464 - (t * R(450)).round_to_int32());
-    };
-    out.samples.push_back({20, row_of(s->samples[0])});
-    for (int i = 1; i <= 10; ++i)
-        out.samples.push_back({low16((R(i) * s->step / width * R(600)).round_to_int32() + 20),
-                               row_of(s->samples[i])});
+    const R height = s->y_max == s->y_min ? R(1) : s->y_max - s->y_min;
+    auto row_of = [&](const R& y) { return R(464) - rint((y - s->y_min) / height * R(450)); };
+    auto column_of = [&](const R& x) { return rint((x - s->a) / width * R(600)) + R(20); };
+    std::vector<int> order;  // the broken line joins the samples in order of x
+    for (int i = 0; i <= s->last; ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int i, int j) { return point(*s, i) < point(*s, j); });
+    for (int i : order) {
+        int column = 20, row = 0;
+        if (s->data)
+            column = column_of(s->xs[i]).round_to_int32();
+        else if (i > 0)
+            column = low16((R(i) * s->step / width * R(600)).round_to_int32() + 20);
+        row = row_of(s->samples[i]).round_to_int32();
+        out.samples.push_back({column, row});
+    }
     const R fine = width / R(1000);
     for (R x = s->a; x <= s->b; x = x + fine) {
-        const int column = low16(((x - s->a) / width * R(600)).round_to_int32() + 20);
-        const R t = (poly(*s, x) - s->y_min) / (s->y_max - s->y_min);
-        const int row = low16(464 - (t * R(450)).round_to_int32());
+        int column = 0, row = 0;
         ++out.curve_points;
-        if (column >= 0 && column < 640 && row >= 0 && row < 480) out.curve.insert({column, row});
+        if (on_screen(column_of(x), 640, column) && on_screen(row_of(poly(*s, x)), 480, row))
+            out.curve.insert({column, row});
     }
 
-    for (int i = 0; i <= 10; ++i) {
-        const R x = grid(*s, i);
+    for (int i = 0; i <= s->last; ++i) {
+        const R x = point(*s, i);
         const R q = poly(*s, x) - s->samples[i];
         out.transcript += std::to_string(i) + " : " + real_text(x, 1, 3) + " -> " +
                           real_text(q * q, 23, -1) + "\r\n";
