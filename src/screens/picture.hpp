@@ -1,14 +1,15 @@
-// The graphics screen as a picture on the terminal, encoded by libchafa:
-// sixel, kitty graphics, iTerm2 inline images, or coloured symbols. It fills
-// as much of the terminal as it can at 4:3, on the alternate screen.
+// The graphics screen as a picture on the terminal: sixel, kitty graphics,
+// iTerm2 inline images, or coloured half blocks. It fills as much of the
+// terminal as it can at 4:3, on the alternate screen.
 #pragma once
 
 #include <cstddef>
 
 #include "screens/choice.hpp"
 
-// Loads what picture_open needs for mode (libchafa, and zlib for kitty's and
-// iTerm2's images); false with the cause in message when it cannot.
+// Loads what picture_open needs for mode (libchafa, and libpng where it is
+// there for kitty's and iTerm2's images); false with the cause in message
+// when it cannot.
 bool picture_load(PictureMode mode, char* message, std::size_t size);
 // Loads libchafa and shows the blank picture; false with the cause in
 // message when it cannot. replies are what the terminal answered.

@@ -154,57 +154,47 @@ struct CountedSystem {
     std::uint8_t degree, column_count, pivot_step = 0, zero_run = 0;
 };
 
-// Seconds per element of one row operation as the elimination does it (a
-// load, the operation, a store, over rows of the system's width), at the
-// unit's throughput: the cheapest the operation can be.
+// Seconds per operation at the unit's throughput, the values in its
+// registers: six chains that do not wait for each other, no load or store.
+// No elimination does better, which makes it a floor.
+volatile long double start_value = 1.5L, step_value = 1.0000001L;
+
 template <class Op>
-double per_element(Op op) {
-    // Fresh operands every time, the results elsewhere: no chain from one
-    // repeat to the next, and no drift into subnormal values.
-    long double x[16], y[16], z[16];
-    for (int i = 0; i < 16; ++i) x[i] = 1 + i, y[i] = 1 + 0.5L * i;
-    const int repeat = 20000;
-    const double t = seconds(
-        [&] {
-            asm volatile("" : : "r"(x), "r"(y) : "memory");
-            for (int i = 0; i < 16; ++i) z[i] = op(x[i], y[i]);
-            asm volatile("" : : "r"(z) : "memory");
-        },
-        repeat);
-    sink = z[3];
-    return t / (16.0 * repeat);
+double per_operation(Op op) {
+    long double a0 = start_value, a1 = a0 + 1, a2 = a0 + 2, a3 = a0 + 3, a4 = a0 + 4, a5 = a0 + 5;
+    const long double b = step_value;
+    const int repeat = 50000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) {
+        a0 = op(a0, b);
+        a1 = op(a1, b);
+        a2 = op(a2, b);
+        a3 = op(a3, b);
+        a4 = op(a4, b);
+        a5 = op(a5, b);
+    }
+    const double t =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sink = a0 + a1 + a2 + a3 + a4 + a5;
+    return t / (6.0 * repeat);
 }
 
-// The same for the zero-row test's running sum of magnitudes, a chain kept in
-// the unit, and for the comparisons with zero.
-double per_sum_element() {
-    long double x[16];
-    for (int i = 0; i < 16; ++i) x[i] = 1 + i;
-    long double s = 0;
-    const int repeat = 20000;
-    const double t = seconds(
-        [&] {
-            asm volatile("" : : "r"(x) : "memory");
-            for (int i = 0; i < 16; ++i) s = std::fabs(x[i]) + s;
-        },
-        repeat);
-    sink = s;
-    return t / (16.0 * repeat);
-}
-
-double per_test_element() {
-    long double x[16];
-    for (int i = 0; i < 16; ++i) x[i] = i % 3;
+// The tests of zero the same way: each chain moved on by a subtraction and
+// tested, less the subtraction's own time.
+double per_test(double subtraction) {
+    long double a0 = start_value, a1 = a0 + 1, a2 = a0 + 2, a3 = a0 + 3, a4 = a0 + 4, a5 = a0 + 5;
+    const long double b = step_value;
     long n = 0;
-    const int repeat = 20000;
-    const double t = seconds(
-        [&] {
-            asm volatile("" : : "r"(x) : "memory");
-            for (int i = 0; i < 16; ++i) n += x[i] != 0;
-        },
-        repeat);
-    sink = static_cast<long double>(n);
-    return t / (16.0 * repeat);
+    const int repeat = 50000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) {
+        a0 -= b, a1 -= b, a2 -= b, a3 -= b, a4 -= b, a5 -= b;
+        n += (a0 != 0) + (a1 != 0) + (a2 != 0) + (a3 != 0) + (a4 != 0) + (a5 != 0);
+    }
+    const double t =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sink = static_cast<long double>(n) + a0 + a1 + a2 + a3 + a4 + a5;
+    return std::max(0.0, t / (6.0 * repeat) - subtraction);
 }
 
 std::size_t distinct(std::vector<long double> v) {
@@ -265,9 +255,10 @@ int main() {
     auto before = [&] { compute_before(ws); };
 
     auto fit = [&] { fresh_fit(ws); };
-    const double sub_s = per_element([](long double a, long double b) { return a - b; });
-    const double div_s = per_element([](long double a, long double b) { return a / b; });
-    const double add_s = per_sum_element(), test_s = per_test_element();
+    const double sub_s = per_operation([](long double a, long double b) { return a - b; });
+    const double div_s = per_operation([](long double a, long double b) { return a / b; });
+    const double add_s = per_operation([](long double a, long double b) { return a + b; });
+    const double test_s = per_test(sub_s);
 
     const int rounds = 21, math_repeat = 20, compute_repeat = 3;
     std::vector<double> fit_us, fit_ln_ns, fit_exp_ns;

@@ -5,7 +5,8 @@ pseudo-terminal beside a one-line C program (pty_bench), and, measured on real r
 from exec to the listing on the screen, from the key after the listing to the
 window with its samples (under Xvfb), from the key after the samples to the
 curve's picture complete on a terminal with no display (sixel and symbols,
-filling a large terminal), the CPU used during a 10-second wait in the
+filling a large terminal), each picture encoder against a plain one of the
+same picture (picture_bench) and the pictures' peak memory, the CPU used during a 10-second wait in the
 terminal and with the window open, and the peak resident memory of a run with
 the window.
 
@@ -130,19 +131,20 @@ def machine():
     return "%s, %d cores, %s" % (model, os.cpu_count(), " ".join(os.uname()[0:3:2]))
 
 
-def pipeline_medians(program, *options):
-    out = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=9",
-                          "--benchmark_report_aggregates_only=true", *options],
-                         capture_output=True, text=True, check=True)
-    return {b["run_name"]: b for b in json.loads(out.stdout)["benchmarks"] if b["aggregate_name"] == "median"}
-
-
 def soft_ratio():
-    x87 = pipeline_medians(PIPELINE)
-    soft = pipeline_medians(SOFT_PIPELINE)
+    """The software ExtReal's pipeline against the x87's, one repetition of
+    each in turn, the order swapped every round; medians of 9 rounds."""
+    times = {PIPELINE: {}, SOFT_PIPELINE: {}}
+    for r in range(9):
+        for program in ((PIPELINE, SOFT_PIPELINE) if r % 2 == 0 else (SOFT_PIPELINE, PIPELINE)):
+            out = subprocess.run([program, "--benchmark_format=json", "--benchmark_repetitions=1"],
+                                 capture_output=True, text=True, check=True)
+            for b in json.loads(out.stdout)["benchmarks"]:
+                times[program].setdefault(b["run_name"], []).append(b["real_time"])
     for name, what in (("BM_Fit", "the fit"), ("BM_Pipeline", "the whole compute")):
-        a, b = soft[name]["real_time"], x87[name]["real_time"]
-        print("%s with the software ExtReal: %.0f us, with the x87's: %.0f us (medians of 9)" % (what, a, b))
+        a, b = statistics.median(times[SOFT_PIPELINE][name]), statistics.median(times[PIPELINE][name])
+        print("%s with the software ExtReal: %.0f us, with the x87's: %.0f us (medians of 9, in alternation)"
+              % (what, a, b))
         report("software ExtReal / the x87's, %s" % what, a / b, "x", 10)
 
 
@@ -176,27 +178,44 @@ def math_ratios():
     out = subprocess.run(["taskset", "-c", str(core), bench_program("math_bench")],
                          capture_output=True, text=True, check=True)
     m = json.loads(out.stdout)
-    print("on core %d, the idlest over half a second" % core)
+    print("on core %d, the idlest over half a second, unless said otherwise" % core)
     print("a run's calls: %d ln, %d exp; %d and %d of them take the accurate path"
           % (m["ln_calls"], m["exp_calls"], m["ln_slow"], m["exp_slow"]))
     print("ln %.1f ns, logl %.1f ns; exp %.1f ns, expl %.1f ns per call (medians of %d rounds)"
           % (m["ln_ns"], m["logl_ns"], m["exp_ns"], m["expl_ns"], m["rounds"]))
-    report("ln / the C library's logl, per call", m["ln_ratio"], "x", 1.5)
-    print("  (the 21 rounds from %.2f to %.2f)" % (m["ln_ratio_low"], m["ln_ratio_high"]))
-    report("exp / the C library's expl, per call", m["exp_ratio"], "x", 1.5)
-    print("  (the 21 rounds from %.2f to %.2f)" % (m["exp_ratio_low"], m["exp_ratio_high"]))
+    print("ln / logl %.2f (the 21 rounds from %.2f to %.2f), exp / expl %.2f (from %.2f to %.2f) on core %d"
+          % (m["ln_ratio"], m["ln_ratio_low"], m["ln_ratio_high"], m["exp_ratio"], m["exp_ratio_low"],
+             m["exp_ratio_high"], core))
+    # Each pair timed on one core in alternation, on every core in turn: a
+    # core whose other thread is busy slows the two unequally, so the figure
+    # is the median over the cores, with their spread beside it.
+    per_core = {"ln": [], "exp": []}
+    for c in sorted(os.sched_getaffinity(0)):
+        out = subprocess.run(["taskset", "-c", str(c), bench_program("math_bench")],
+                             capture_output=True, text=True, check=True)
+        one = json.loads(out.stdout)
+        per_core["ln"].append(one["ln_ratio"])
+        per_core["exp"].append(one["exp_ratio"])
+    for name, libm in (("ln", "logl"), ("exp", "expl")):
+        v = per_core[name]
+        report("%s / the C library's %s, per call (median of %d cores)" % (name, libm, len(v)),
+               statistics.median(v), "x", 1.5)
+        print("  (the cores from %.2f to %.2f)" % (min(v), max(v)))
     print("  (the accurate path: ln %.0f ns, exp %.0f ns per call)" % (m["ln_accurate_ns"], m["exp_accurate_ns"]))
     print("compute of a run: %.0f us; as it was, with logl and expl and every power afresh: %.0f us"
           % (m["compute_now_us"], m["compute_before_us"]))
     report("compute of a run / the compute as it was", m["compute_ratio"], "x", 1.0)
     print("the fit's elimination: %d subtractions, %d divisions, %d additions, %d tests of zero,"
-          " %.1f us at %.2f, %.2f, %.2f, %.2f ns each"
+          " %.1f us at %.2f, %.2f, %.2f, %.2f ns each (the unit's throughput, in registers)"
           % (m["elimination_subtractions"], m["elimination_divisions"], m["elimination_additions"],
              m["elimination_tests"], m["elimination_floor_us"], m["subtraction_ns"], m["division_ns"],
              m["addition_ns"], m["test_ns"]))
     print("the fit's distinct arguments: %d of ln, %d of exp; floor %.1f us, the fit %.1f us"
           % (m["fit_distinct_ln"], m["fit_distinct_exp"], m["fit_floor_us"], m["fit_us"]))
-    report("the fit / its floor", m["fit_floor_ratio"], "x", 1.5)
+    # The floor is the unit's throughput with the values in its registers; the
+    # elimination's steps wait on each other and on memory, so it runs at a
+    # few times that.
+    report("the fit / its floor", m["fit_floor_ratio"], "x", 4)
 
 
 def bare_exec():
@@ -206,6 +225,9 @@ def bare_exec():
     print("exec to the last coefficient line on a bare pseudo-terminal: %.2f ms; a one-line C program: %.2f ms;"
           " %.2f ms more (medians of 100)" % (m["program_ms"], m["other_ms"], m["difference_ms"]))
     report("exec to the listing / the one-line program", m["ratio"], "x", 1.5)
+    # The ratio moves with the machine's load (both sides wait on the
+    # scheduler); what the program adds, in time, moves less.
+    report("exec to the listing - the one-line program", m["difference_ms"], "ms", 1)
 
 
 def picture_time(attributes, size):
@@ -273,18 +295,25 @@ def picture_bytes_report():
 
 def key_to_samples_ratio(xvfb, work):
     """The key after the listing to the window showing the samples, beside a
-    minimal SDL2 program that loads and starts SDL at the key and shows the
-    same picture; 10 runs of each in alternation."""
+    minimal SDL2 program that shows the same picture at the key: one that
+    loads and starts SDL at the key, and one that has started it during the
+    wait, as the program does; 10 runs of each in alternation."""
     samples = ppm_as_xwd_pixels(os.path.join(work, "samples.ppm"))
-    at_key = [bench_program("sdl_at_key"), os.path.join(work, "samples.ppm")]
-    ours, theirs = [], []
+    picture = os.path.join(work, "samples.ppm")
+    at_key = [bench_program("sdl_at_key"), picture]
+    in_wait = [bench_program("sdl_at_key"), "--in-wait", picture]
+    ours, started_at_key, started_in_wait = [], [], []
     for _ in range(10):
         ours.append(key_to_samples([LSQFIT], xvfb.display, samples))
-        theirs.append(key_to_samples(at_key, xvfb.display, samples))
-    print("key to the samples in the window: %.1f ms; SDL2 started at the key: %.1f ms (medians of 10)"
-          % (statistics.median(ours), statistics.median(theirs)))
-    report("key to samples / SDL2 started at the key", statistics.median(ours) / statistics.median(theirs),
+        started_at_key.append(key_to_samples(at_key, xvfb.display, samples))
+        started_in_wait.append(key_to_samples(in_wait, xvfb.display, samples))
+    print("key to the samples in the window: %.1f ms; SDL2 started at the key: %.1f ms; SDL2 started"
+          " during the wait: %.1f ms (medians of 10)"
+          % (statistics.median(ours), statistics.median(started_at_key), statistics.median(started_in_wait)))
+    report("key to samples / SDL2 started at the key", statistics.median(ours) / statistics.median(started_at_key),
            "x", 0.5)
+    report("key to samples / SDL2 started during the wait",
+           statistics.median(ours) / statistics.median(started_in_wait), "x", 1.25)
 
 
 def key_to_samples_only():
@@ -307,12 +336,66 @@ def pictures_only():
     sys.exit(0 if all(results) else 1)
 
 
+def encoder_figures():
+    """The program's encoders against plain ones of the same pictures, written
+    in the benchmark (picture_bench), interleaved: time and bytes per draw."""
+    out = subprocess.run([bench_program("picture_bench")], capture_output=True, text=True, check=True)
+    m = json.loads(out.stdout)
+    names = {"sixel": "sixel", "half_blocks": "half blocks", "kitty": "kitty", "iterm": "iTerm2"}
+    for size in ("200x60", "80x24"):
+        for key, name in names.items():
+            f = m["%s_%s" % (key, size)]
+            print("%s at %s: %.0f us and %d bytes; the plain encoder %.0f us and %d bytes (medians of %d)"
+                  % (name, size.replace("x", " x "), f["us"], f["bytes"], f["floor_us"], f["floor_bytes"],
+                     m["rounds"]))
+            report("%s draw, %s / a plain encoder, time" % (name, size.replace("x", " x ")),
+                   f["us"] / f["floor_us"], "x", 2)
+            report("%s draw, %s / a plain encoder, bytes" % (name, size.replace("x", " x ")),
+                   f["bytes"] / f["floor_bytes"], "x", 1.2)
+
+
+def picture_peak_mib(protocol, size):
+    """The peak resident memory of a run that has drawn the curve's picture
+    (with "none", the text screen alone, past the same keys)."""
+    before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
+    attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
+    env = {"LSQFIT_GRAPHICS": protocol} if protocol in ("iterm", "symbols", "none") else None
+    t = RawTerminal([LSQFIT], b"\x1b[?2;0;2048;2048S" + before, attributes, size=size, env=env)
+    t.wait_until(lambda: b"a15:|" in t.raw, "the listing")
+    peak = 0
+    for _ in range(2):
+        t.send(b" ")
+        t.pump(5)
+        while t.pump(0.2):
+            pass
+        try:  # the text screen alone may have come to its end: its last reading stands
+            peak = max(peak, peak_rss_mib(t.pid))
+        except (RuntimeError, OSError):
+            break
+    t.close()
+    return peak
+
+
+def picture_memory_report():
+    """Every screen of the terminal at 200 x 60 cells; the window's is below."""
+    size = (200, 60, 0, 0)
+    names = (("none", "the text screen alone"), ("iterm", "iTerm2"), ("kitty", "kitty"), ("sixel", "sixel"),
+             ("symbols", "half blocks"))
+    peaks = {p: picture_peak_mib(p, size) for p, _ in names}
+    for p, name in names:
+        report("peak resident memory, %s, 200 x 60" % name, peaks[p], "MiB", 24)
+    report("sixel mode's peak memory / the iTerm2 mode's", peaks["sixel"] / peaks["iterm"], "x", 1.5)
+    report("half-block mode's peak memory / the iTerm2 mode's", peaks["symbols"] / peaks["iterm"], "x", 1.5)
+
+
 def pictures():
     # A terminal of 160 x 61 cells of 8 x 16 pixels: a picture of 1280 x 960.
     large = (160, 61, 1280, 976)
     report("key to sixel picture, 1280 x 960 (median of 10)", picture_time(b"\x1b[?62;4c", large), "ms", 50)
     report("key to symbols picture, 160 x 61 (median of 10)", picture_time(b"\x1b[?62c", large), "ms", 50)
     picture_bytes_report()
+    encoder_figures()
+    picture_memory_report()
 
 
 def main():

@@ -1,11 +1,15 @@
 /* The least a program can do to show the samples in a window at a key: print
  * the listing's last line, wait for a key, then load SDL2, start its video,
  * open a 640 x 480 window named "lsqfit" and present the picture given as a
- * binary PPM; wait for a key again. The yardstick of key to samples. */
+ * binary PPM; wait for a key again. The yardstick of key to samples. With
+ * --in-wait SDL2 is loaded and its video started before the line, during
+ * the wait, as the program does; the window and the picture still wait for
+ * the key. */
 #include <dlfcn.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,15 +26,46 @@ static void* need(void* lib, const char* name) {
     return f;
 }
 
+static int (*init)(unsigned);
+static void* (*create_window)(const char*, int, int, int, int, unsigned);
+static void* (*create_renderer)(void*, int, unsigned);
+static void* (*create_texture)(void*, unsigned, int, int, int);
+static int (*update_texture)(void*, const void*, const void*, int);
+static int (*copy)(void*, void*, const void*, const void*);
+static void (*present)(void*);
+static void (*pump)(void);
+static int (*set_hint)(const char*, const char*);
+
+/* SDL2 loaded and its video started; 0 when it cannot be. */
+static int start_sdl(void) {
+    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!sdl) return 0;
+    *(void**)&init = need(sdl, "SDL_Init");
+    *(void**)&create_window = need(sdl, "SDL_CreateWindow");
+    *(void**)&create_renderer = need(sdl, "SDL_CreateRenderer");
+    *(void**)&create_texture = need(sdl, "SDL_CreateTexture");
+    *(void**)&update_texture = need(sdl, "SDL_UpdateTexture");
+    *(void**)&copy = need(sdl, "SDL_RenderCopy");
+    *(void**)&present = need(sdl, "SDL_RenderPresent");
+    *(void**)&pump = need(sdl, "SDL_PumpEvents");
+    *(void**)&set_hint = need(sdl, "SDL_SetHint");
+    /* Drawn in software, as the program draws: no GL to start. */
+    set_hint("SDL_RENDER_DRIVER", "software");
+    set_hint("SDL_FRAMEBUFFER_ACCELERATION", "0");
+    return init(SDL_INIT_VIDEO) == 0;
+}
+
 int main(int argc, char** argv) {
     static unsigned char rgb[640 * 480 * 3];
-    FILE* f = argc == 2 ? fopen(argv[1], "rb") : NULL;
+    const int in_wait = argc == 3 && strcmp(argv[1], "--in-wait") == 0;
+    FILE* f = argc == 2 + in_wait ? fopen(argv[1 + in_wait], "rb") : NULL;
     int w = 0, h = 0, max = 0;
     if (!f || fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || w != 640 || h != 480 ||
         fgetc(f) < 0 || fread(rgb, 1, sizeof rgb, f) != sizeof rgb) {
-        fprintf(stderr, "usage: sdl_at_key PICTURE.ppm (640 x 480)\n");
+        fprintf(stderr, "usage: sdl_at_key [--in-wait] PICTURE.ppm (640 x 480)\n");
         return 2;
     }
+    if (in_wait && !start_sdl()) return 1;
     struct termios saved, raw;
     tcgetattr(0, &saved);
     raw = saved;
@@ -41,30 +76,7 @@ int main(int argc, char** argv) {
     char c;
     if (read(0, &c, 1) != 1) return 1;
 
-    void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!sdl) return 1;
-    int (*init)(unsigned);
-    *(void**)&init = need(sdl, "SDL_Init");
-    void* (*create_window)(const char*, int, int, int, int, unsigned);
-    *(void**)&create_window = need(sdl, "SDL_CreateWindow");
-    void* (*create_renderer)(void*, int, unsigned);
-    *(void**)&create_renderer = need(sdl, "SDL_CreateRenderer");
-    void* (*create_texture)(void*, unsigned, int, int, int);
-    *(void**)&create_texture = need(sdl, "SDL_CreateTexture");
-    int (*update_texture)(void*, const void*, const void*, int);
-    *(void**)&update_texture = need(sdl, "SDL_UpdateTexture");
-    int (*copy)(void*, void*, const void*, const void*);
-    *(void**)&copy = need(sdl, "SDL_RenderCopy");
-    void (*present)(void*);
-    *(void**)&present = need(sdl, "SDL_RenderPresent");
-    void (*pump)(void);
-    *(void**)&pump = need(sdl, "SDL_PumpEvents");
-    int (*set_hint)(const char*, const char*);
-    *(void**)&set_hint = need(sdl, "SDL_SetHint");
-    /* Drawn in software, as the program draws: no GL to start. */
-    set_hint("SDL_RENDER_DRIVER", "software");
-    set_hint("SDL_FRAMEBUFFER_ACCELERATION", "0");
-    if (init(SDL_INIT_VIDEO) != 0) return 1;
+    if (!in_wait && !start_sdl()) return 1;
     void* window = create_window("lsqfit", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480, 0);
     void* renderer = window ? create_renderer(window, -1, 1 /* SDL_RENDERER_SOFTWARE */) : NULL;
     void* texture = renderer ? create_texture(renderer, SDL_PIXELFORMAT_RGB24, 1, 640, 480) : NULL;

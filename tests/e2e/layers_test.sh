@@ -1,8 +1,8 @@
 #!/bin/sh
 # The layers as the build enforces them. A layer's include folders let it
-# include what it links and nothing above it, and the numerics, the report and
-# the plot see no system header of signals, threads, the terminal or SDL,
-# directly or through another header. Each layer's files are compiled with
+# include what it links and nothing above it, and the numerics, the report,
+# the encoders and the plot see no system header of signals, threads, the
+# terminal or SDL, directly or through another header. Each layer's files are compiled with
 # the include folders of that layer and the layers below it alone, as the
 # table here has them; the link of each layer with the layers below alone is
 # the links_* programs' (tests/layers).
@@ -26,9 +26,10 @@ unit="number platform unit"
 math="$unit math"
 core="$math core"
 report="$core report"
-plot="$core plot"
-screens="$unit codec screens"
-run="$core report plot main"
+image="$platform image"
+plot="$core image plot"
+screens="$unit codec image screens"
+run="$core report image plot main"
 program="$run codec screens"
 
 # "can|cannot LAYERS HEADER": whether a file of the layer compiles with it.
@@ -56,6 +57,10 @@ check_include cannot "$unit" math/ext_math.hpp
 check_include cannot "$unit" codec/keys.hpp
 check_include cannot "$report" plot/plot.hpp
 check_include cannot "$plot" screens/window.hpp
+check_include can "$plot" image/png.hpp
+check_include cannot "$image" plot/plot.hpp
+check_include cannot "$image" screens/picture.hpp
+check_include cannot "$image" core/fit.hpp
 check_include cannot "$screens" main/run.hpp
 check_include cannot "$screens" core/fit.hpp
 
@@ -79,7 +84,7 @@ check_files() {
             grep -v '^\.' "$work/headers" | head -5
             status=1
         fi
-        case $name in number | math | core | report | plot) ;; *) continue ;; esac
+        case $name in number | math | core | report | image | plot) ;; *) continue ;; esac
         seen=$(grep -E '^\.+ .*/(signal|ucontext|termios|pthread)\.h$|^\.+ .*SDL' "$work/headers" | head -3)
         if [ -n "$seen" ]; then
             echo "FAIL: $f sees a system header of the platform:"
@@ -88,7 +93,7 @@ check_files() {
         fi
     done
 }
-for layer in number codec platform unit math core report plot screens; do
+for layer in number codec platform unit image math core report plot screens; do
     check_files $layer "$src/src/$layer"/*.cpp
 done
 # The main folder: the run sequence (lsqfit_run), and the program over it all.

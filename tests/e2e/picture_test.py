@@ -486,26 +486,63 @@ def decode_sixel(data, work):
     return read_ppm(path + ".ppm")
 
 
+def decode_png(data):
+    """An indexed PNG's pixels in its palette's colours, read with zlib alone."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:8]
+    at, chunks = 8, []
+    while at < len(data):
+        (length,), kind = struct.unpack(">I", data[at:at + 4]), data[at + 4:at + 8]
+        body = data[at + 8:at + 8 + length]
+        assert struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0] == zlib.crc32(kind + body), kind
+        chunks.append((kind, body))
+        at += 12 + length
+    header = dict(chunks)[b"IHDR"]
+    w, h, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", header)
+    assert colour_type == 3 and interlace == 0 and depth in (1, 2, 4, 8), header
+    plte = dict(chunks)[b"PLTE"]
+    palette = [(plte[3 * i] << 16) | (plte[3 * i + 1] << 8) | plte[3 * i + 2] for i in range(len(plte) // 3)]
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    stride = (w * depth + 7) // 8
+    assert len(raw) == h * (stride + 1), (len(raw), w, h)
+    rows, previous = [], bytes(stride)
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):  # the five filters; a palette image may use any
+            a, b = (line[i - 1] if i else 0), previous[i]
+            c = previous[i - 1] if i else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+            else:
+                assert kind == 0, kind
+        previous = bytes(line)
+        per = 8 // depth
+        indices = [(line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1) for x in range(w)]
+        rows.append([palette[i] for i in indices])
+    return w, h, rows
+
+
 def decode_kitty(data):
     start = KITTY_START.search(data)
     keys = dict(item.split(b"=") for item in start.group(1).split(b","))
-    depth = {b"24": 3, b"32": 4}[keys[b"f"]]
-    w, h = int(keys[b"s"]), int(keys[b"v"])
     payload = b""
     for m in KITTY_CHUNK.finditer(data, start.end()):
         payload += m.group(1)
         if m.group(0).startswith(b"\x1b_Gm=0"):
             break
-    pixels = base64.b64decode(payload)
-    if keys.get(b"o") == b"z":
-        pixels = zlib.decompress(pixels)
-    assert len(pixels) == w * h * depth, (len(pixels), w, h)
-    return w, h, [[(pixels[depth * (y * w + x)] << 16) | (pixels[depth * (y * w + x) + 1] << 8)
-                   | pixels[depth * (y * w + x) + 2] for x in range(w)] for y in range(h)]
+    assert keys[b"f"] == b"100", keys  # PNG
+    return decode_png(base64.b64decode(payload))
 
 
 def decode_iterm(data, begin, end, work):
-    """The inline image's base64 file (chafa writes a TIFF), read by ImageMagick."""
+    """The inline image's base64 file, read by ImageMagick."""
     first = data.index(begin)
     payload = data[data.index(b":", first) + 1:data.index(end, first)]
     path = os.path.join(work, "picture.tiff")
@@ -528,13 +565,13 @@ class Pixels(Case):
     # The largest sixel image a terminal takes, as xterm answers XTSMGRAPHICS.
     SIXEL_LIMIT = b"\x1b[?2;0;2048;2048S"
 
-    def picture(self, protocol, size, answers=b"", argv=None, measure=None):
+    def picture(self, protocol, size, answers=b"", argv=None, measure=None, env=None):
         """The curve's image decoded; answers come before the device
         attributes; measure(t, image bytes) is called before the last keys."""
         before = b"\x1b_Gi=31;OK\x1b\\" if protocol == "kitty" else b""
         attributes = b"\x1b[?62;4c" if protocol == "sixel" else b"\x1b[?62c"
         # iTerm2 is told by the environment alone: here by the variable.
-        env = {"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else None
+        env = dict(env or {}, **({"LSQFIT_GRAPHICS": "iterm"} if protocol == "iterm" else {})) or None
         t = RawTerminal(argv or [LSQFIT], before + answers, attributes, size=size, env=env)
         self.addCleanup(t.close)
         self.wait_for_bytes(t, rb"a15:\|")
@@ -830,22 +867,22 @@ class Pixels(Case):
                 self.assert_left_picture(t, "SIGTERM at the enter sequence", flushed=True)
                 t.close()
 
-    def test_signal_while_libchafa_draws(self):
-        # SIGTERM as each of libchafa's threads begins, while the picture is
-        # drawn: no thread but the main one takes it, and every run leaves the
-        # alternate screen.
-        for protocol in ("sixel", "symbols"):
-            for run in range(5):
-                with self.subTest(protocol=protocol, run=run):
-                    env = dict(self.inject("term-from-library-thread"), LSQFIT_GRAPHICS=protocol)
-                    t = self.start(env=env, size=(160, 61, 1280, 976))
-                    self.listing(t)
+    def test_no_library_thread_while_drawing(self):
+        # The pictures are drawn on the main thread alone: a thread that a
+        # library started would take SIGTERM as it begins, and the run would
+        # not come to its end.
+        for protocol in ("sixel", "symbols", "kitty", "iterm"):
+            with self.subTest(protocol=protocol):
+                env = dict(self.inject("term-from-library-thread"), LSQFIT_GRAPHICS=protocol)
+                t = self.start(env=env, size=(160, 61, 1280, 976))
+                self.listing(t)
+                for _ in range(4):
                     t.send(b" ")
-                    self.assertEqual(t.wait_exit(), -signal.SIGTERM)
-                    self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw,
-                                     "a thread of libchafa took the signal")
-                    self.assert_left_picture(t, "SIGTERM while libchafa draws", flushed=True)
-                    t.close()
+                    self.settle(t, 0.2)
+                self.assertEqual(t.wait_exit(), 0, "a library thread took SIGTERM")
+                self.assertFalse(b"lsqfit-inject: a library thread takes SIGTERM" in t.raw)
+                self.assert_left_picture(t, "the normal end")
+                t.close()
 
     def check_lit_pixels_kept(self, image, width, height, bands=1):
         """Made smaller than the framebuffer: each pixel is the colour of its
@@ -864,10 +901,21 @@ class Pixels(Case):
                     wrong.append((x, y))
         self.assertFalse(wrong[:20], "%d pixels that are not their block's last drawn colour" % len(wrong))
 
+    def check_colours_within(self, image, step):
+        """Every colour of the image within step of the palette's, in each of
+        red, green and blue (sixel's whole percentages, read back in 8 bits)."""
+        colours = {p for row in image[2] for p in row}
+        palette = [0x000000, 0x55FF55, 0xFF5555, 0xFFFF55]
+        off = [hex(c) for c in colours
+               if not any(all(abs((c >> k & 255) - (p >> k & 255)) <= step for k in (16, 8, 0)) for p in palette)]
+        self.assertFalse(off, "colours more than %d off the palette's" % step)
+
     def test_sixel(self):
         # 160 x 61 cells of 8 x 16, and a terminal that takes sixel images
         # that large: the picture is 1280 x 960 above the last row.
-        self.check_scaled(self.picture("sixel", (160, 61, 1280, 976), answers=self.SIXEL_LIMIT), 1280, 960)
+        image = self.picture("sixel", (160, 61, 1280, 976), answers=self.SIXEL_LIMIT)
+        self.check_scaled(image, 1280, 960)
+        self.check_colours_within(image, 1)
         # 90 x 30 cells, pixel size unknown, so 8 x 16: 618 x 464.
         self.check_classes(self.picture("sixel", (90, 30, 0, 0)), 618, 464, bands=6)
 
@@ -920,11 +968,37 @@ class Pixels(Case):
         self.check_lit_pixels_kept(self.picture("iterm", (80, 24, 0, 0)), 490, 368)
 
     def test_iterm(self):
-        self.check_scaled(self.picture("iterm", (160, 61, 1280, 976)), 1280, 960)
+        image = self.picture("iterm", (160, 61, 1280, 976))
+        self.check_scaled(image, 1280, 960)
+        self.check_colours_within(image, 0)
 
     def test_kitty(self):
-        self.check_scaled(self.picture("kitty", (160, 61, 1280, 976)), 1280, 960)
+        image = self.picture("kitty", (160, 61, 1280, 976))
+        self.check_scaled(image, 1280, 960)
+        self.check_colours_within(image, 0)
         self.check_classes(self.picture("kitty", (90, 30, 0, 0)), 618, 464)
+
+    def test_without_libpng(self):
+        # Where libpng cannot be loaded the program's own encoder writes the
+        # PNGs (its zlib stream says so: 78 01, the fastest level's header):
+        # kitty's picture and the kept plot, each in the palette's exact
+        # colours, the plot pixel for pixel the framebuffer's.
+        def idat(png):
+            at = png.index(b"IDAT")
+            return png[at + 4:at + 6]
+        for hidden in (False, True):
+            env = self.inject("no-libpng") if hidden else {}
+            with self.subTest(libpng_hidden=hidden):
+                image = self.picture("kitty", (160, 61, 1280, 976), env=env)
+                self.check_scaled(image, 1280, 960)
+                self.check_colours_within(image, 0)
+                kept = subprocess.run([LSQFIT, "--batch", "--save-plot", "-"], capture_output=True, timeout=30,
+                                      env=dict(os.environ, **env))
+                self.assertEqual(kept.returncode, 0, kept.stderr)
+                w, h, pixels = decode_png(kept.stdout)
+                self.assertEqual((w, h), (640, 480))
+                self.assertTrue(pixels == self.curve, "the kept plot is not the framebuffer")
+                self.assertEqual(idat(kept.stdout) == b"\x78\x01", hidden, "which encoder wrote it")
 
     def test_compressed_images(self):
         # 200 x 60 cells of 8 x 16, 1258 x 944: the images are compressed,

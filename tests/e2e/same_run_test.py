@@ -7,7 +7,10 @@ the same bytes in both:
 - the framebuffer after the samples and after the curve (tests/plot_reference);
 - the real program's output with keys on a pipe: the whole run in a window
   under Xvfb, or, when the other build runs through an emulator (which has no
-  SDL2 of its kind to open), up to the graphics failure.
+  SDL2 of its kind to open), up to the graphics failure;
+- the plot the real program keeps with --batch --save-plot -, decoded: the
+  same pixels and palette (the cross build, which has no libpng of its kind,
+  writes it with the program's own encoder).
 
 Usage: same_run_test.py REFERENCE_DIR OTHER_DIR [RUNNER...]
 Each DIR is a build directory; RUNNER is what the other build's programs run
@@ -15,12 +18,15 @@ through (qemu-aarch64 with its options).
 """
 
 import os
+import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from terminal_test import Xvfb  # noqa: E402
+from picture_test import decode_png  # noqa: E402
 
 if len(sys.argv) < 3:
     sys.exit(__doc__)
@@ -84,9 +90,23 @@ def main():
         outputs = [o[:o.find(failed) + len(failed)] if failed in o else o for o in outputs]
     same("the real program's output", outputs[0], outputs[1])
 
+    kept = [run(d, "lsqfit", ["--batch", "--save-plot", "-"], env=env) for d in (REFERENCE, OTHER)]
+    images = []
+    for d, r in zip((REFERENCE, OTHER), kept):
+        try:
+            images.append(decode_png(r.stdout) if r.returncode == 0 else None)
+        except (AssertionError, KeyError, ValueError, struct.error, zlib.error) as e:
+            images.append(None)
+            print("FAIL: the kept plot of %s does not decode: %r" % (d, e))
+        if images[-1] is None:
+            failures.append("kept plot")
+            print("FAIL: the kept plot of %s: status %d" % (d, r.returncode))
+    if None not in images:
+        same("the kept plot's pixels", images[0], images[1])
+
     if failures:
         sys.exit(1)
-    print("same run: scripted text, framebuffers and the real program's output")
+    print("same run: scripted text, framebuffers, the real program's output and its kept plot")
 
 
 main()

@@ -14,7 +14,7 @@
 //                  is written
 //   term-from-library-thread
 //                  SIGTERM as each thread the program does not start itself
-//                  (libchafa's pool) begins: to that thread when it does not
+//                  (a library's pool) begins: to that thread when it does not
 //                  block the signal, as the kernel may choose, and saying so
 //                  on standard error; else to the process
 //   overflow-in-library-thread
@@ -24,6 +24,8 @@
 //   no-dbus-launch the program's exec of dbus-launch fails as on a machine
 //                  without it (the bus library runs it by its full path
 //                  first, so a PATH without it would not tell)
+//   no-libpng      the program's dlopen of libpng fails as on a machine
+//                  without it
 // Actions combine, separated by commas: stop-at-exit,no-dbus-launch.
 // The watcher is told apart by its poll of four descriptors off the main thread;
 // a wait for a key in the terminal is a poll of three with no timeout.
@@ -272,6 +274,15 @@ void after_look(const char* path) {
 }
 
 }  // namespace
+
+extern "C" void* dlopen(const char* file, int flags) {
+    using Open = void* (*)(const char*, int);
+    static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+    // A name that is nowhere, so that dlerror says why as it would.
+    if (file && std::strncmp(file, "libpng", 6) == 0 && asked("no-libpng"))
+        return real("libpng-hidden-by-lsqfit-inject.so", flags);
+    return real(file, flags);
+}
 
 extern "C" int stat(const char* path, struct stat* st) {
     using Stat = int (*)(const char*, struct stat*);

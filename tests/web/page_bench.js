@@ -3,6 +3,9 @@
 // The page marks (performance.mark) the start of main, each wait and the end.
 "use strict";
 
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
 const { launch, pageUrl, waitFor } = require("./browser");
 
 const pageFile = process.argv[2];
@@ -36,11 +39,34 @@ function watchFirstWait() {
 
 const lastMark = (name) => performance.getEntriesByName(name).at(-1).startTime;
 
+// The least a page of the same size can do to show the listing: an empty
+// WebAssembly module instantiated from base64 in its script, as the page
+// holds its module, the rest of the bytes a string beside it; then the
+// listing's last line written and the frame that paints it noted.
+function minimalPage(size) {
+  const head = "<!doctype html><meta charset=utf-8><title>lsqfit</title><pre id=s></pre><script>\n" +
+    "const pad = \"";
+  const tail = "\";\nWebAssembly.instantiate(Uint8Array.from(atob(\"AGFzbQEAAAA=\"), (c) => c.charCodeAt(0)))" +
+    ".then(() => { document.getElementById(\"s\").textContent = \"a15:| -0.000\";" +
+    " requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); }); });\n</script>\n";
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-minimal-")), "minimal.html");
+  fs.writeFileSync(file, head + "A".repeat(Math.max(0, size - head.length - tail.length)) + tail);
+  return file;
+}
+
 async function main() {
   const { browser, close } = await launch();
-  const open = [], main = [], again = [], typed = [];
+  const open = [], main = [], again = [], typed = [], minimal = [];
+  const minimalFile = minimalPage(fs.statSync(pageFile).size);
   try {
     for (let i = 0; i < rounds; ++i) {
+      // The minimal page of the same size, in alternation with the page.
+      const other = await browser.newPage();
+      await other.goto(pageUrl(minimalFile), { waitUntil: "load" });
+      await other.waitForFunction(() => window.lsqfitListingFrame !== undefined, { timeout: 10000 });
+      minimal.push(await other.evaluate(() => window.lsqfitListingFrame));
+      await other.close();
+
       const page = await browser.newPage();
       await page.evaluateOnNewDocument(watchFirstWait);
       await page.goto(pageUrl(pageFile), { waitUntil: "load" });
@@ -57,10 +83,15 @@ async function main() {
       for (let k = 0; k < 4; ++k) await page.keyboard.press("Space");
       await waitFor(page, null);
       // Run again with the four keys typed at once: a fresh program, the
-      // whole run without a pause.
+      // whole run without a pause. Its button takes a click once it is
+      // enabled, a moment after the end.
+      await page.waitForFunction(() => {
+        const b = document.querySelector("#status button");
+        return b && !b.disabled;
+      }, { timeout: 5000 });
       const run = await page.evaluate((f) => new Promise((resolve) => {
         const start = performance.now();
-        document.querySelector("#ended button").click();
+        document.querySelector("#status button").click();
         for (let k = 0; k < 4; ++k)
           document.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true }));
         const poll = () => {
@@ -76,9 +107,13 @@ async function main() {
     }
   } finally {
     await close();
+    fs.rmSync(path.dirname(minimalFile), { recursive: true, force: true });
   }
   console.log(`main to the first wait: ${median(main).toFixed(2)} ms (median of ${rounds})`);
   report(`page open to the listing painted (median of ${rounds})`, median(open), "ms", 300);
+  console.log(`a minimal page of the same size to its line painted: ${median(minimal).toFixed(2)} ms` +
+              ` (median of ${rounds}, in alternation)`);
+  report("page open to the listing / the minimal page", median(open) / median(minimal), "x", 1.3);
   report(`a whole run, keys typed ahead (median of ${rounds})`, median(typed), "ms", 50);
   report(`run again to its end, keys typed ahead (median)`, median(again), "ms", 100);
   process.exit(results.every(Boolean) ? 0 : 1);
