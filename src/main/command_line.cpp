@@ -10,33 +10,17 @@
 #include "core/test_function.hpp"
 #include "main/usage.hpp"
 #include "number/ext_bits.hpp"
-#include "platform/signals.hpp"
 #include "report/decimal_reader.hpp"
 #include "report/exact_decimal.hpp"
-#include "screens/choice.hpp"
-#include "screens/terminal.hpp"
 
 namespace {
 
 constexpr int usage_error = 2;
-constexpr int write_error = 1;
 
 int usage_failure(const char* what, std::string_view argument) {
     std::fprintf(stderr, "lsqfit: %s \"%s\"\n", what, visible_text(argument).c_str());
     std::fputs("Try \"lsqfit --help\" for the usage.\n", stderr);
     return usage_error;
-}
-
-// Writes text on standard output; a full device is one line on standard error
-// and status 1, a reader gone the end of a filter.
-int answer(const char* text, const char* what) {
-    refuse_closed_output();
-    errno = 0;
-    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-    if (errno == EPIPE) end_as_filter(sigpipe_ignored());
-    std::fprintf(stderr, "lsqfit: cannot write the %s: %s\n", what,
-                 std::strerror(errno != 0 ? errno : EIO));
-    return write_error;
 }
 
 std::string set_batch(RunOptions& o, std::string_view) {
@@ -176,11 +160,11 @@ const OptionRow* row_with_value(std::string_view a) {
 }
 
 int answer_alone(const OptionRow& r) {
-    if (r.name == "--help") return answer(usage_text, "usage");
+    if (r.name == "--help") return answer_on_standard_output(usage_text, "usage");
     std::string version = "lsqfit ";
     version += version_text;
     version += '\n';
-    return answer(version.c_str(), "version");
+    return answer_on_standard_output(version.c_str(), "version");
 }
 
 }  // namespace
@@ -263,14 +247,4 @@ int refuse_undefined_points(Workspace& w) {
                  "x^(c2 x + c3) needs x > 0\n",
                  static_cast<int>(i), shortest_decimal(ext_bits(point_x(w, i))).c_str());
     return usage_error;
-}
-
-void warn_about_graphics_choice() {
-    const char* value = std::getenv("LSQFIT_GRAPHICS");
-    if (!value || !*value) return;  // set empty is not set
-    if (graphics_wish(value) != GraphicsWish::automatic) return;
-    std::fprintf(stderr,
-                 "lsqfit: LSQFIT_GRAPHICS=\"%s\" is none of %s; the screen is chosen as without "
-                 "it\n",
-                 visible_text(value).c_str(), graphics_wish_names().c_str());
 }

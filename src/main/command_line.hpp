@@ -58,6 +58,11 @@ void choose_fit(const RunOptions& options, Workspace& w);
 // is one line on standard error and status 2; -1 when there is none.
 int refuse_undefined_points(Workspace& w);
 
+// Writes an answer (the usage, the version): 0, or 1 with one line on
+// standard error when it cannot be written. Defined where the answers go: on
+// standard output natively (command_line_native.cpp), to the page there.
+int answer_on_standard_output(const char* text, const char* what);
+
 // One warning line on standard error when LSQFIT_GRAPHICS holds a value that
 // names no graphics screen; the choice is then made as without it.
 void warn_about_graphics_choice();

@@ -83,7 +83,10 @@ int load_data(const std::string& file, Workspace& w) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
     const int read_error = std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
     if (!standard_input) std::fclose(in);
+    return load_data_text(name, text, w, read_error);
+}
 
+int load_data_text(const std::string& name, const std::string& text, Workspace& w, int read_error) {
     long line_number = 0;
     int count = 0;
     Float80 first_x{0, 0};

@@ -14,3 +14,7 @@
 // standard error, naming the file, the line and the cause: status 2. -1 when
 // the points are in.
 int load_data(const std::string& file, Workspace& w);
+// The same from the text of the points, named as the messages name it; a
+// read that failed with read_error after that text is reported after its lines.
+int load_data_text(const std::string& name, const std::string& text, Workspace& w,
+                   int read_error = 0);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codec/cp866.hpp"
 #include "codec/keys.hpp"
@@ -61,10 +62,13 @@ EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
 EM_JS(int, page_interrupted, (), { return Module.page.interrupted() ? 1 : 0; });
 EM_JS(void, page_discard_keys, (), { Module.page.discardKeys(); });
 EM_ASYNC_JS(int, page_wait_key, (int wait), { return await Module.page.waitKey(wait); });
-EM_JS(int, page_option, (int which), {
+EM_JS(int, page_text_length, (int which), {
     const o = Module.page.options || {};
-    return which == 0 ? ({run: 0, batch: 1, coefficients: 2}[o.mode] || 0)
-         : which == 1 ? (o.lang === "en" ? 1 : 0) : (o.annotate ? 1 : 0);
+    return lengthBytesUTF8(which == 0 ? (o.words || []).join("\n") : (o.data || ""));
+});
+EM_JS(void, page_text_copy, (int which, char* out, int room), {
+    const o = Module.page.options || {};
+    stringToUTF8(which == 0 ? (o.words || []).join("\n") : (o.data || ""), out, room);
 });
 EM_JS(void, page_output_js, (const char* utf8, int length), {
     Module.page.output(new TextDecoder().decode(HEAPU8.subarray(utf8, utf8 + length)));
@@ -173,15 +177,32 @@ void backend_interrupt_at_once(bool) {}
 
 void backend_clear() { blank(); }
 
-PageOptions page_options() {
-    PageOptions o;
-    const int mode = page_option(0);
-    o.mode = mode == 1 ? PageMode::batch : mode == 2 ? PageMode::coefficients : PageMode::run;
-    o.language = page_option(1) ? Language::english : Language::russian;
-    o.annotate = page_option(2) != 0;
-    batch = o.mode != PageMode::run;
-    return o;
+namespace {
+
+std::string page_text(int which) {
+    std::string text(static_cast<std::size_t>(page_text_length(which)) + 1, '\0');
+    page_text_copy(which, text.data(), static_cast<int>(text.size()));
+    text.pop_back();
+    return text;
 }
+
+}  // namespace
+
+std::vector<std::string> page_arguments() {
+    const std::string text = page_text(0);
+    std::vector<std::string> words;
+    if (text.empty()) return words;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        words.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return words;
+        start = end + 1;
+    }
+}
+
+std::string page_data() { return page_text(1); }
+
+void page_for_a_file() { batch = true; }
 
 void page_output(const std::string& text) {
     page_output_js(text.data(), static_cast<int>(text.size()));

@@ -3,21 +3,21 @@
 #pragma once
 
 #include <string>
-
-#include "core/presentation.hpp"
+#include <vector>
 
 // Hands the page the code page, the palette and the keyboard's scan codes;
 // before anything is written.
 void page_start();
 
-enum class PageMode { run, batch, coefficients };
-struct PageOptions {
-    PageMode mode = PageMode::run;
-    Language language = Language::russian;
-    bool annotate = false;
-};
-// What the page asked for this run.
-PageOptions page_options();
+// The page's controls as the program's command line, the words after
+// "lsqfit"; and the points pasted for --data.
+std::vector<std::string> page_arguments();
+std::string page_data();
+
+// A run for a file (--batch, --coefficients): no wait, the text kept as
+// --batch writes it and the plot once its curve is drawn, for the page to
+// keep; nothing shown.
+void page_for_a_file();
 
 // Text for the page to keep (the coefficients), as UTF-8.
 void page_output(const std::string& text);

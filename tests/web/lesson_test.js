@@ -314,6 +314,84 @@ cases.push(["each control is the native program's option, and what is kept its f
   return problems;
 }]);
 
+cases.push(["the fit's fields are the native program's options, with its messages", async (browser) => {
+  const { page, problems } = await open(browser);
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-fit-"));
+  const run = (args, input) => {
+    const r = require("child_process").spawnSync(path.resolve(lsqfit), args, { cwd: downloads, input: input || "" });
+    return { status: r.status, out: r.stdout, err: r.stderr.toString().trim().split("\n").join(" ") };
+  };
+  try {
+    const cdp = await page.createCDPSession();
+    await cdp.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    const fill = async (fields) => {
+      for (const id of ["degree", "points", "interval", "function", "data"]) {
+        await page.$eval(`#${id}`, (e, v) => { e.value = v; }, fields[id] || "");
+      }
+      // One change starts the run with every field as it stands.
+      await page.$eval("#degree", (e) => e.dispatchEvent(new Event("change")));
+    };
+    const rows = [
+      ["degree 3", { degree: "3" }, ["--degree", "3"]],
+      ["21 points, degree 10", { points: "21", degree: "10" }, ["--points", "21", "--degree", "10"]],
+      ["another interval and function", { interval: "0.5,2", function: "1,0,-1,0,0,0" },
+       ["--interval", "0.5,2", "--function", "1,0,-1,0,0,0"]],
+      ["points pasted, degree 1", { data: "1 2\n2 3\n3 5\n", degree: "1" }, ["--data", "points", "--degree", "1"]],
+    ];
+    for (const [name, fields, args] of rows) {
+      if (fields.data) fs.writeFileSync(path.join(downloads, "points"), fields.data);
+      await fill(fields);
+      for (let n = 1; n <= 3; ++n) {
+        await waitFor(page, n);
+        await page.keyboard.press("Space");
+      }
+      await waitFor(page, 4);
+      // The residuals and the summary on the screen are the native run's last lines.
+      const native = run(["--batch", ...args]);
+      if (native.status !== 0) throw new Error(`${name}: the native run ended with ${native.status}: ${native.err}`);
+      const tail = native.out.toString().trimEnd().split("\n");
+      const shown = (await page.$eval("#screen", (e) => e.textContent)).split("\n").map((r) => r.trimEnd())
+        .filter((r) => r !== "");
+      const want = tail.slice(tail.length - shown.length);
+      if (JSON.stringify(shown) !== JSON.stringify(want))
+        throw new Error(`${name}: the screen shows ${JSON.stringify(shown.slice(-3))}, natively ${JSON.stringify(want.slice(-3))}`);
+      await page.keyboard.press("Space");
+      await waitFor(page, null);
+      for (const [button, file, flag] of [["get-text", "lsqfit.txt", "--batch"],
+                                          ["get-coefficients", "lsqfit-coefficients.txt", "--coefficients"]]) {
+        const where = path.join(downloads, file);
+        fs.rmSync(where, { force: true });
+        await page.click(`#${button}`);
+        const end = Date.now() + 15000;
+        while (!fs.existsSync(where) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+        await new Promise((r) => setTimeout(r, 100));
+        if (!fs.existsSync(where) || !fs.readFileSync(where).equals(run([flag, ...args]).out))
+          throw new Error(`${name}: ${file} is not the native ${flag}'s`);
+      }
+    }
+    // Values the program refuses: its own message beside the fields, and no run.
+    const bad = [
+      ["a degree out of range", { degree: "99" }, ["--degree", "99"]],
+      ["an interval through 0", { interval: "-1,1" }, ["--interval", "-1,1"]],
+      ["a bad line of points", { data: "1 2\nfoo\n3 4\n" }, ["--data", "points"]],
+    ];
+    for (const [name, fields, args] of bad) {
+      if (fields.data) fs.writeFileSync(path.join(downloads, "points"), fields.data);
+      await fill(fields);
+      await waitFor(page, null);
+      const status = await page.evaluate(() => document.body.dataset.status);
+      const said = await page.$eval("#problem", (e) => e.textContent);
+      const native = run(args);
+      if (status !== String(native.status) || said !== native.err)
+        throw new Error(`${name}: the page says ${JSON.stringify(said)} with status ${status}, ` +
+                        `natively ${JSON.stringify(native.err)} with ${native.status}`);
+    }
+  } finally {
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+  return problems;
+}]);
+
 async function main() {
   const { browser, close } = await launch();
   let passed = 0, failed = 0;
