@@ -131,7 +131,9 @@ def in_xterm(lsqfit, reference, geometry, save):
         def xdotool(*args):
             return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True)
 
-        def wait_until(condition, what, seconds=10):
+        # A loaded machine slows xterm down, never what it must show: the
+        # waits are for the state, with room for the load.
+        def wait_until(condition, what, seconds=30):
             end = time.monotonic() + seconds
             while time.monotonic() < end:
                 value = condition()
@@ -141,7 +143,10 @@ def in_xterm(lsqfit, reference, geometry, save):
             fail(what)
 
         wid = wait_until(lambda: (xdotool("search", "--pid", str(xterm.pid)).stdout.split() or [None])[0], "no xterm")
+        # A key goes to the window with the focus: until the focus has come,
+        # a key typed would go nowhere.
         xdotool("windowfocus", wid)
+        wait_until(lambda: xdotool("getwindowfocus").stdout.strip() == wid, "xterm never got the focus")
 
         def showing(colour):
             """The screenshot as colour indices once it shows the colour."""
