@@ -13,7 +13,7 @@ volatile sig_atomic_t active = 0;
 volatile sig_atomic_t text_shown = 1;  // 0 while the plot has standard output
 volatile sig_atomic_t write_error = 0;
 
-void write_out(const char* data, std::size_t n) {
+void write_to_standard_output(const char* data, std::size_t n) {
     while (n > 0 && write_error == 0) {
         const ssize_t w = write(STDOUT_FILENO, data, n);
         if (w < 0 && errno == EINTR) continue;
@@ -42,7 +42,7 @@ void batch_write(const unsigned char* bytes, std::size_t count) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (used + 4 > sizeof out) {
-            write_out(out, used);
+            write_to_standard_output(out, used);
             used = 0;
         }
         const unsigned char b = bytes[i];
@@ -52,7 +52,7 @@ void batch_write(const unsigned char* bytes, std::size_t count) {
         else
             used += utf8_encode(cp866_glyph[b], out + used);
     }
-    write_out(out, used);
+    write_to_standard_output(out, used);
 }
 
 int batch_write_error() { return write_error; }

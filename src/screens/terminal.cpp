@@ -24,6 +24,7 @@
 #include "codec/keys.hpp"
 #include "codec/terminfo.hpp"
 #include "platform/backend.hpp"
+#include "platform/clock.hpp"
 #include "platform/signals.hpp"
 #include "screens/batch.hpp"
 #include "screens/tty.hpp"
@@ -64,12 +65,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // A way out waits this long at most for a terminal that accepts nothing.
 constexpr int leave_wait_ms = 50;
-
-long monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 // Writes to the descriptor that does not block, waiting for room until the
 // deadline. Async-signal-safe.

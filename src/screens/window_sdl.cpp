@@ -26,6 +26,7 @@
 
 #include "codec/visible.hpp"
 #include "platform/backend.hpp"
+#include "platform/clock.hpp"
 #include "platform/dynamic_library.hpp"
 #include "platform/framebuffer.hpp"
 #include "screens/window.hpp"
@@ -316,16 +317,13 @@ bool x_display_silent(const char* display) {
 // Whether fd became readable (or its other end closed) within timeout_ms;
 // a signal only costs the time it took.
 bool readable_within(int fd, int timeout_ms) {
-    timespec start{}, now{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long start = monotonic_ms();
     for (int left = timeout_ms;;) {
         pollfd p{fd, POLLIN, 0};
         const int n = poll(&p, 1, left);
         if (n > 0) return true;
         if (n == 0 || errno != EINTR) return false;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long spent =
-            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const long long spent = monotonic_ms() - start;
         left = spent < timeout_ms ? static_cast<int>(timeout_ms - spent) : 0;
     }
 }

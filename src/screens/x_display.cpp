@@ -17,6 +17,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/clock.hpp"
+
 namespace {
 
 constexpr int x_tcp_port = 6000;
@@ -36,14 +38,8 @@ bool same(const char* begin, const char* end, const char* word) {
     return std::strlen(word) == n && std::strncmp(begin, word, n) == 0;
 }
 
-long long now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 int left_ms(long long deadline) {
-    const long long left = deadline - now_ms();
+    const long long left = deadline - monotonic_ms();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -255,7 +251,7 @@ XDisplayAddress parse_x_display(const char* display) {
 XAnswer x_display_answers(const char* display, int timeout_ms) {
     const XDisplayAddress a = parse_x_display(display);
     if (!a.valid) return XAnswer::unknown;
-    const long long deadline = now_ms() + timeout_ms;
+    const long long deadline = monotonic_ms() + timeout_ms;
     Step step = Step::refused;
     if (a.local) step = ask_local(a.number, deadline);
     if (step == Step::refused && a.tcp) step = ask_tcp(a.host, a.number, deadline);
