@@ -238,15 +238,20 @@ void annotate_samples(const Workspace& w) {
 }
 
 void annotate_curve(Workspace& w) {
+    annotate_curve_of(w, [&w](ExtReal x) { return poly_value(w, x); }, colour::light_red);
+}
+
+void annotate_curve_of(Workspace& w, const std::function<ExtReal(ExtReal)>& value,
+                       std::uint8_t colour) {
     const ExtReal sample_step = w.step;
     w.curve_x = w.left_end;
     w.step = (w.right_end - w.left_end) / 1000;
-    set_color(colour::light_red);
+    set_color(colour);
     int last_column = 0, last_row = 0;
     bool last = false;
     while (w.curve_x <= w.right_end) {
         int row = 0;
-        const bool shown = row_in_area(w, poly_value(w, w.curve_x), row);
+        const bool shown = row_in_area(w, value(w.curve_x), row);
         const int column = annotated_column(w, w.curve_x);
         if (shown) wide_segment(last ? last_column : column, last ? last_row : row, column, row);
         last = shown, last_column = column, last_row = row;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,8 @@ int draw_label(int x, int y, std::u32string_view text, std::uint8_t colour);
 void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve);
 void annotate_samples(const Workspace& w);
 void annotate_curve(Workspace& w);
+// The same for another polynomial's values, in its colour.
+void annotate_curve_of(Workspace& w, const std::function<ExtReal(ExtReal)>& value,
+                       std::uint8_t colour);
 void annotate_hint(Language language, bool with_curve);
 void annotate_clear_hint();
