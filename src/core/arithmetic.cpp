@@ -8,7 +8,7 @@
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

@@ -86,3 +86,14 @@ inline ExtReal grid_step(const Workspace& w) {
 inline ExtReal point_x(const Workspace& w, std::int32_t i) {
     return w.own_data ? w.data_x[i] : grid_x(i, w.step, w.left_end);
 }
+
+// The indices 0..last_point of the points in order of x, equal x in their own
+// order (an insertion sort: at most 70 of them): the order in which the plot's
+// broken line joins them.
+inline void points_in_order_of_x(const Workspace& w, std::uint8_t* order) {
+    for (int i = 0; i <= w.last_point; ++i) {
+        int j = i;
+        for (; j > 0 && point_x(w, i) < point_x(w, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = static_cast<std::uint8_t>(i);
+    }
+}

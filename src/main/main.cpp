@@ -10,9 +10,10 @@
 #include "main/data_file.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
+#include "platform/memory.hpp"
 #include "screens/batch.hpp"
 #include "screens/terminal.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -45,13 +46,14 @@ int with_kept_plot(int status, const KeptPlot& keep) {
 
 int main(int argc, char** argv) {
     claim_standard_descriptors();
+    memory_start();
     RunOptions options;
     if (int status = answer_command_line(argc, argv, options); status >= 0) return status;
     refuse_closed_output();
     choose_fit(options, workspace);
     if (!options.coefficients && !options.batch) warn_about_graphics_choice();
     if (options.batch) batch_start(options.save_plot != "-");
-    fpu_start();
+    unit_start();
     if (!options.data.empty())
         if (int status = load_data(options.data, workspace); status >= 0) return status;
     if (int status = refuse_undefined_points(workspace); status >= 0) return status;

@@ -13,7 +13,7 @@
 
 #include "math/ext_math_tables.hpp"
 #include "number/ext_bits.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // ExtReal in software: the x87 80-bit format and its arithmetic done with
 // integers (number/soft_float80.hpp), for machines without the unit. An
-// operation the unit would trap on ends the run through the run-time error
-// stop with the unit's number; while an FpuQuiet is alive it gives the unit's
-// masked result instead.
+// operation the unit would trap on goes to the unit (number/unit_fault.hpp)
+// with the unit's number: the run-time error stop, or, while the unit's
+// faults are masked, the unit's masked result.
 #pragma once
 
 #include <bit>

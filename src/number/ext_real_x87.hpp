@@ -1,5 +1,5 @@
 // ExtReal as the x87's own long double: each operation is one instruction of
-// the unit, and its faults trap through the control word (platform/fpu.hpp).
+// the unit, and its faults trap through the control word (src/unit).
 #pragma once
 
 #include <bit>
@@ -57,6 +57,6 @@ inline bool ext_is_inf(ExtReal x) { return std::isinf(x); }
 // masked, so it never traps.
 inline ExtReal round_integral(ExtReal x) {
     ExtReal r;
-    asm("frndint" : "=t"(r) : "0"(x));  // the C library's version saves the whole FPU state
+    asm("frndint" : "=t"(r) : "0"(x));  // the C library's version saves the unit's whole state
     return r;
 }

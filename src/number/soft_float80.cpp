@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "number/faults.hpp"
+
 namespace {
 
 // The helpers below are forced inline: each operation is a few dozen
@@ -9,9 +11,9 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;  // a GCC extension, hence the marker for -Wpedantic
 
-constexpr int invalid = 207;
-constexpr int zero_divide = 200;
-constexpr int overflow = 205;
+constexpr int invalid = fault::invalid_operation;
+constexpr int zero_divide = fault::division_by_zero;
+constexpr int overflow = fault::overflow;
 
 constexpr std::uint16_t sign_bit = 0x8000;
 constexpr std::int32_t max_exponent = float80_exponent_mask;  // infinities and NaNs
@@ -57,7 +59,7 @@ Float80 pack(bool negative, std::int32_t exponent, std::uint64_t significand) {
 }
 
 F80Result ok(Float80 v) { return {v, 0}; }
-F80Result fault(int code) { return {{0, 0}, code}; }
+F80Result faulted(int code) { return {{0, 0}, code}; }
 
 F80Result signed_zero(bool negative) { return ok(pack(negative, 0, 0)); }
 F80Result signed_infinity(bool negative) {
@@ -70,7 +72,7 @@ F80Result signed_infinity(bool negative) {
 F80Result nan_result(const Unpacked& a, const Unpacked& b) {
     if (a.kind == Kind::unsupported || b.kind == Kind::unsupported ||
         a.kind == Kind::signalling_nan || b.kind == Kind::signalling_nan)
-        return fault(invalid);
+        return faulted(invalid);
     const Unpacked* pick = &a;
     if (b.kind == Kind::quiet_nan) {
         if (a.kind != Kind::quiet_nan || b.significand > a.significand ||
@@ -81,7 +83,7 @@ F80Result nan_result(const Unpacked& a, const Unpacked& b) {
 }
 
 F80Result nan_result(const Unpacked& a) {
-    if (a.kind != Kind::quiet_nan) return fault(invalid);
+    if (a.kind != Kind::quiet_nan) return faulted(invalid);
     return ok(pack(a.negative, max_exponent, a.significand));
 }
 
@@ -118,7 +120,7 @@ F80Result nan_result(const Unpacked& a) {
     }
     if (exponent == 0 && (kept & float80_integer_bit))
         exponent = 1;  // rounded up to the smallest normal
-    if (exponent >= max_exponent) return fault(overflow);
+    if (exponent >= max_exponent) return faulted(overflow);
     return ok(pack(negative, exponent, kept));
 }
 
@@ -146,7 +148,7 @@ F80Result nan_result(const Unpacked& a) {
     }
     if (is_nan_or_unsupported(a.kind) || is_nan_or_unsupported(b.kind)) return nan_result(a, b);
     if (a.kind == Kind::infinity) {
-        if (b.kind == Kind::infinity && b_negative != a.negative) return fault(invalid);
+        if (b.kind == Kind::infinity && b_negative != a.negative) return faulted(invalid);
         return signed_infinity(a.negative);
     }
     if (b.kind == Kind::infinity) return signed_infinity(b_negative);
@@ -183,7 +185,7 @@ F80Result f80_mul(Float80 a, Float80 b) {
     }
     if (is_nan_or_unsupported(ua.kind) || is_nan_or_unsupported(ub.kind)) return nan_result(ua, ub);
     if (ua.kind == Kind::infinity || ub.kind == Kind::infinity) {
-        if (ua.kind == Kind::zero || ub.kind == Kind::zero) return fault(invalid);
+        if (ua.kind == Kind::zero || ub.kind == Kind::zero) return faulted(invalid);
         return signed_infinity(negative);
     }
     return signed_zero(negative);
@@ -211,14 +213,14 @@ F80Result f80_div(Float80 a, Float80 b) {
     }
     if (is_nan_or_unsupported(ua.kind) || is_nan_or_unsupported(ub.kind)) return nan_result(ua, ub);
     if (ua.kind == Kind::infinity) {
-        if (ub.kind == Kind::infinity) return fault(invalid);
+        if (ub.kind == Kind::infinity) return faulted(invalid);
         return signed_infinity(negative);
     }
     if (ua.kind == Kind::zero) {
-        if (ub.kind == Kind::zero) return fault(invalid);
+        if (ub.kind == Kind::zero) return faulted(invalid);
         return signed_zero(negative);
     }
-    if (ub.kind == Kind::zero) return fault(zero_divide);
+    if (ub.kind == Kind::zero) return faulted(zero_divide);
     return signed_zero(negative);  // finite over infinity
 }
 
@@ -281,13 +283,13 @@ F80Result f80_sqrt(Float80 a) {
         case Kind::zero:
             return signed_zero(u.negative);
         case Kind::infinity:
-            return u.negative ? fault(invalid) : signed_infinity(false);
+            return u.negative ? faulted(invalid) : signed_infinity(false);
         case Kind::finite:
             break;
         default:
             return nan_result(u);
     }
-    if (u.negative) return fault(invalid);
+    if (u.negative) return faulted(invalid);
     // An even power of two comes out of the root; the rest of the operand is
     // placed so that its root has 64 bits.
     const std::int32_t e = u.exponent - float80_bias;
@@ -397,7 +399,7 @@ F80Result f80_from_double(double d) {
     const std::uint64_t fraction = bits & ((1ull << 52) - 1);
     if (e == 0x7ff) {
         if (fraction == 0) return signed_infinity(negative);
-        if (!(fraction >> 51)) return fault(invalid);  // a signalling NaN
+        if (!(fraction >> 51)) return faulted(invalid);  // a signalling NaN
         return ok(pack(negative, max_exponent, float80_integer_bit | fraction << 11));
     }
     if (e == 0) {

@@ -4,8 +4,8 @@
 // operands accepted. Integer arithmetic only, so it runs on any machine.
 //
 // Instead of trapping, each operation reports the fault the x87 would stop
-// the run with: 207 invalid operation, 200 division by zero, 205 overflow,
-// or 0. When the fault is not 0 the value is unspecified.
+// the run with (number/faults.hpp): invalid operation, division by zero,
+// overflow, or 0. When the fault is not 0 the value is unspecified.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +59,15 @@ void raise_by_default(int signo) {
 void die_of_signal(int signo) {
     raise_by_default(signo);
     _exit(128 + signo);  // not reached: the default action of every signal we handle ends us
+}
+
+void claim_the_way_out() {
+    static std::atomic<pid_t> owner{0};
+    static_assert(std::atomic<pid_t>::is_always_lock_free);
+    const pid_t self = gettid();
+    pid_t first = 0;
+    if (owner.compare_exchange_strong(first, self) || first == self) return;
+    for (;;) pause();
 }
 
 void end_as_filter(bool pipe_ignored_at_start) {

@@ -4,8 +4,7 @@
 
 #include "core/fit.hpp"
 #include "platform/framebuffer.hpp"
-#include "platform/unit.hpp"
-#include "plot/plot.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -219,7 +218,7 @@ void annotate_samples(const Workspace& w) {
     set_color(colour::yellow);
     bool previous = false;
     std::uint8_t order[system_capacity];
-    samples_in_order_of_x(w, order);
+    points_in_order_of_x(w, order);
     for (std::int32_t n = 0; n <= w.last_point; ++n) {
         const int i = order[n];
         int row = 0;

@@ -3,8 +3,8 @@
 #include "core/fit.hpp"
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "plot/annotate.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -60,20 +60,12 @@ bool start_graphics(Workspace& w, Language language) {
     return false;
 }
 
-void samples_in_order_of_x(const Workspace& w, std::uint8_t* order) {
-    for (int i = 0; i <= w.last_point; ++i) {
-        int j = i;
-        for (; j > 0 && point_x(w, i) < point_x(w, order[j - 1]); --j) order[j] = order[j - 1];
-        order[j] = static_cast<std::uint8_t>(i);
-    }
-}
-
 namespace {
 
 // Own data: the samples at the curve's columns, joined in order of x.
 void plot_own_samples(const Workspace& w) {
     std::uint8_t order[system_capacity];
-    samples_in_order_of_x(w, order);
+    points_in_order_of_x(w, order);
     const int last = w.last_point;
     for (int n = 0; n <= last; ++n) {
         const int i = order[n];

@@ -26,10 +26,6 @@ std::int16_t sample_column(const Workspace& w, std::int32_t i);
 std::int16_t curve_column(const Workspace& w, ExtReal x);
 std::int16_t value_row(const Workspace& w, ExtReal y);
 
-// The indices 0..last_point of the samples in order of x, equal x in their
-// own order: the order the broken line joins them in.
-void samples_in_order_of_x(const Workspace& w, std::uint8_t* order);
-
 // Starts graphics with automatic detection. On failure writes the two-line
 // report, waits for a key and returns false: the run ends with status 255.
 bool start_graphics(Workspace& w, Language language = Language::russian);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "number/ext_bits.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 
 // As bit patterns: a decimal literal would be rounded twice where long double
 // is not the x87 format.
@@ -120,7 +120,7 @@ DecimalDigits decimal_digits(ExtReal x) {
     DecimalDigits d{};
     const int biased = biased_exponent(x);
     if (biased == 0) return d;  // zero and denormals
-    FpuQuiet quiet;
+    UnitQuiet quiet;
     const int e2 = biased - 16383;
     int e10 = (e2 * 19728) >> 16;  // floor(e2 * log10(2)), near enough
     ExtReal n = round_integral(scale_by_ten_to(ext_fabs(x), 17 - e10));

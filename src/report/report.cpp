@@ -2,8 +2,8 @@
 
 #include "core/fit.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "report/format.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

@@ -28,6 +28,7 @@
 
 #include "platform/dynamic_library.hpp"
 #include "platform/framebuffer.hpp"
+#include "platform/memory.hpp"
 #include "screens/tty.hpp"
 
 extern char** environ;
@@ -92,7 +93,7 @@ struct PictureState {
     int reply_cell_width = 0, reply_cell_height = 0;  // what the terminal said
     int text_width = 0, text_height = 0;
     int text_columns = 0, text_rows = 0;    // the cells the text area was measured at
-    int asked_columns = 0, asked_rows = 0;  // the size it was last asked again for
+    TerminalSize asked{};                   // the window the terminal was last asked at
     int sixel_width = 0, sixel_height = 0;  // the terminal's largest sixel image
     PictureLayout shown{};                  // the layout last drawn
     bool kitty_sent = false;                // kitty holds the image of the framebuffer
@@ -118,22 +119,42 @@ bool plausible_area(const TerminalReplies& r, int columns, int rows) {
            plausible_cell(r.text_width / columns, r.text_height / rows);
 }
 
-// A terminal that tells only its text area in pixels (VTE's) tells it for
-// the cells it had then: after a resize it is asked again, and until it
-// answers the cells keep the size they had.
-void measure_text_area(const TerminalSize& t) {
-    if (pic.text_columns == 0 || (t.columns == pic.text_columns && t.rows == pic.text_rows)) return;
-    if (t.columns <= 0 || t.rows <= 0 ||
-        (t.columns == pic.asked_columns && t.rows == pic.asked_rows))
-        return;
-    pic.asked_columns = t.columns;
-    pic.asked_rows = t.rows;
+bool window_cells_known(const TerminalSize& t) {
+    return t.columns > 0 && t.rows > 0 && t.width > 0 && t.height > 0 && t.width <= max_text_area &&
+           t.height <= max_text_area && plausible_cell(t.width / t.columns, t.height / t.rows);
+}
+
+// The cell's size comes from the text area the terminal told in pixels.
+bool cells_from_text_area(const TerminalSize& t) {
+    return !window_cells_known(t) && !plausible_cell(pic.reply_cell_width, pic.reply_cell_height) &&
+           pic.text_columns > 0;
+}
+
+// What the terminal told at the start may no longer hold: one that tells
+// only its text area in pixels (VTE's) tells it for the cells it had then,
+// and xterm and foot give their current window as the largest sixel image.
+// So it is asked again after a resize, once for each size, and for sixel on
+// a resume too, all in one wait of the usual bound; until it answers, what
+// was known stays.
+void ask_again(const TerminalSize& t, bool resumed) {
+    const bool moved = t.columns != pic.asked.columns || t.rows != pic.asked.rows ||
+                       t.width != pic.asked.width || t.height != pic.asked.height;
+    const bool text_area_stale = cells_from_text_area(t) && t.columns > 0 && t.rows > 0 &&
+                                 (t.columns != pic.text_columns || t.rows != pic.text_rows);
+    const bool sixel = pic.mode == PictureMode::sixel;
+    if (!(moved && (sixel || text_area_stale)) && !(resumed && sixel)) return;
+    pic.asked = t;
     const TerminalReplies again = terminal_ask(terminal_answer_timeout_ms, false);
-    if (!plausible_area(again, t.columns, t.rows)) return;
-    pic.text_width = again.text_width;
-    pic.text_height = again.text_height;
-    pic.text_columns = t.columns;
-    pic.text_rows = t.rows;
+    if (again.sixel_width > 0 && again.sixel_height > 0) {
+        pic.sixel_width = again.sixel_width;
+        pic.sixel_height = again.sixel_height;
+    }
+    if (text_area_stale && plausible_area(again, t.columns, t.rows)) {
+        pic.text_width = again.text_width;
+        pic.text_height = again.text_height;
+        pic.text_columns = t.columns;
+        pic.text_rows = t.rows;
+    }
 }
 
 // The first of the window's pixels, the terminal's answer and its text area
@@ -141,23 +162,22 @@ void measure_text_area(const TerminalSize& t) {
 void cell_size(const TerminalSize& t, int& width, int& height) {
     width = default_cell_width;
     height = default_cell_height;
-    const bool cells = t.columns > 0 && t.rows > 0;
-    if (cells && t.width > 0 && t.height > 0 && t.width <= max_text_area &&
-        t.height <= max_text_area && plausible_cell(t.width / t.columns, t.height / t.rows)) {
+    if (window_cells_known(t)) {
         width = t.width / t.columns;
         height = t.height / t.rows;
     } else if (plausible_cell(pic.reply_cell_width, pic.reply_cell_height)) {
         width = pic.reply_cell_width;
         height = pic.reply_cell_height;
     } else if (pic.text_columns > 0) {
-        measure_text_area(t);
         width = pic.text_width / pic.text_columns;
         height = pic.text_height / pic.text_rows;
     }
 }
 
-PictureLayout current_layout() {
-    TerminalSize t = terminal_size();
+// resumed: the picture's screen was entered again after a stop.
+PictureLayout current_layout(bool resumed) {
+    const TerminalSize t = terminal_size();
+    ask_again(t, resumed);
     int cw, ch;
     cell_size(t, cw, ch);
     int max_width = max_picture_width, max_height = max_picture_height;
@@ -592,9 +612,17 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
     const bool area = plausible_area(replies, start.columns, start.rows);
     pic.text_columns = area ? start.columns : 0;
     pic.text_rows = area ? start.rows : 0;
-    pic.asked_columns = pic.asked_rows = 0;
+    pic.asked = start;
     pic.sixel_width = replies.sixel_width;
     pic.sixel_height = replies.sixel_height;
+    // Memory that runs out while the library finds the terminal's entry is
+    // the opening's failure.
+    sigjmp_buf no_memory;
+    if (sigsetjmp(no_memory, 0)) {
+        std::snprintf(message, size, "out of memory");
+        return false;
+    }
+    out_of_memory_returns_to(&no_memory);
     if (!pic.info) {
         pic.info = chafa.chafa_term_db_detect(chafa.chafa_term_db_get_default(), environ);
         if (mode == PictureMode::sixel) supplement("TERM=mlterm");
@@ -608,6 +636,7 @@ bool picture_open(PictureMode mode, const TerminalReplies& replies, char* messag
                   : chafa.chafa_term_info_have_seq(pic.info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)
                       ? CHAFA_CANVAS_MODE_INDEXED_256
                       : CHAFA_CANVAS_MODE_INDEXED_16;
+    out_of_memory_returns_to(nullptr);
     terminal_enter_picture_screen(mode == PictureMode::kitty);
     pic.active = true;
     pic.shown = PictureLayout{};
@@ -635,9 +664,9 @@ void picture_present(bool redraw) {
     const bool changed = graph_take_changed();
     if (!changed && !redraw) return;
     // Entered again after a resume, the way out having deleted kitty's images.
-    if (terminal_enter_picture_screen(pic.mode == PictureMode::kitty) || changed)
-        pic.kitty_sent = false;
-    const PictureLayout l = current_layout();
+    const bool resumed = terminal_enter_picture_screen(pic.mode == PictureMode::kitty);
+    if (resumed || changed) pic.kitty_sent = false;
+    const PictureLayout l = current_layout(resumed);
     const bool moved = l.columns != pic.shown.columns || l.rows != pic.shown.rows ||
                        l.width != pic.shown.width || l.height != pic.shown.height;
     draw(l, redraw || moved);

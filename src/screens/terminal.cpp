@@ -216,6 +216,7 @@ void on_interrupt(int) {
 }
 
 void on_termination(int signo) {
+    claim_the_way_out();
     backend_restore();
     die_of_signal(signo);
 }
@@ -447,7 +448,10 @@ TerminalReplies terminal_ask(int timeout_ms, bool kitty) {
     if (!term.raw || !term.output_is_tty) return parser.replies();
     std::string queries = kitty ? kitty_query : "";
     queries += size_and_attributes_queries;
-    write_all(queries.data(), queries.size());
+    // Asked again while a picture is shown, a terminal that has stopped
+    // reading must not keep an interrupt request waiting.
+    if (!write_out(queries.data(), queries.size(), term.picture_screen != 0))
+        return parser.replies();
     const long start = monotonic_ms();
     while (!parser.replies().answered) {
         const long elapsed = monotonic_ms() - start;

@@ -27,12 +27,11 @@
 #include "codec/visible.hpp"
 #include "platform/backend.hpp"
 #include "platform/dynamic_library.hpp"
-#include "platform/fpu_quiet.hpp"
 #include "platform/framebuffer.hpp"
-#include "platform/signals.hpp"
 #include "screens/window.hpp"
 #include "screens/window_keys.hpp"
 #include "screens/x_display.hpp"
+#include "unit/quiet.hpp"
 
 namespace {
 
@@ -82,7 +81,6 @@ struct WindowState {
     // run when a library ends the process with exit().
     pthread_t watcher{};
     bool watcher_started = false;
-    bool watcher_ready = false;  // its own fault stack is in place
     SDL_sem* ask = nullptr;
     SDL_sem* started = nullptr;  // posted once the watcher has set itself up
     int stop_pipe[2] = {-1, -1};
@@ -222,23 +220,16 @@ void watch_terminal() {
     }
 }
 
-char watcher_fault_stack[1 << 17];
-
+// Its fault stack, for a fault of its own, is the one every thread starts with.
 void* watch(void*) {
 #if !LSQFIT_SOFT_EXTREAL
     // It computes nothing, so no floating-point fault may come from here: the
     // thread has a control word of its own, unmasked like the main thread's.
     // (The software type's masking is the whole program's, so not for this.)
-    FpuQuiet quiet;
+    UnitQuiet quiet;
 #endif
-    // The stack it replaces goes back at the end: a sanitizer's runtime frees
-    // its own when the thread ends.
-    stack_t previous{};
-    win.watcher_ready = use_fault_stack(watcher_fault_stack, sizeof watcher_fault_stack, &previous);
     sdl.SDL_SemPost(win.started);
-    if (!win.watcher_ready) return nullptr;
     watch_terminal();
-    sigaltstack(&previous, nullptr);
     return nullptr;
 }
 
@@ -257,7 +248,7 @@ bool start_watcher() {
     win.watcher_started = pthread_create(&win.watcher, nullptr, watch, nullptr) == 0;
     if (pthread_sigmask(SIG_SETMASK, &old, nullptr) != 0) return false;
     if (win.watcher_started) sdl.SDL_SemWait(win.started);
-    return win.watcher_started && win.watcher_ready;
+    return win.watcher_started;
 }
 
 void stop_watcher() {

@@ -18,7 +18,7 @@
 #include "codec/utf8.hpp"
 #include "platform/backend.hpp"
 #include "platform/framebuffer.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 #include "web/page.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "main/coefficients.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
-#include "platform/fpu.hpp"
+#include "unit/unit.hpp"
 #include "web/page.hpp"
 
 namespace {
@@ -17,7 +17,7 @@ Workspace workspace;  // the one program-wide record, for the whole run
 
 int main() {
     page_start();
-    fpu_start();
+    unit_start();
     const PageOptions o = page_options();
     int status = 0;
     if (o.mode == PageMode::coefficients) {

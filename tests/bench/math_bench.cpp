@@ -25,13 +25,12 @@
 #include "core/solver.hpp"
 #include "math/ext_math.hpp"
 #include "number/ext_bits.hpp"
-#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "plot/plot.hpp"
 #include "report/format.hpp"
 #include "support/literal_pipeline.hpp"
+#include "unit/unit.hpp"
 
 static_assert(std::is_same_v<ExtReal, long double>, "the benchmark needs the x87 build");
 
@@ -216,7 +215,7 @@ std::size_t distinct(std::vector<long double> v) {
 }  // namespace
 
 int main() {
-    fpu_unmask_faults();
+    unit_unmask_faults();
     auto w = std::make_unique<Workspace>();
     // The fit's arguments first, then the whole run's.
     recording = true;

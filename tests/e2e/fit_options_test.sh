@@ -23,6 +23,10 @@ printf '1,0.625\n2,2\n3,3.875\n4,7\n5,12.125\n6,20\n7,31.375\n' >"$tmp/cubic"  #
 printf '1 2\n2 3\n3 5\n' >"$tmp/line"
 printf '3 1\n1 2\n2 0.5\n1 2.5\n0.25 4\n' >"$tmp/unordered"
 for i in $(seq 1 70); do echo "0.$i $((i % 7)).25"; done >"$tmp/seventy"
+# Curves that leave the plot far above and below it: rows past 16 bits, and
+# past 32 bits, that are clipped before they become positions.
+printf '1 0\n1.001 0\n1.002 1\n4 0\n' >"$tmp/spike"
+printf '1 0\n1.01 1\n1.02 0\n1.03 1\n1.04 0\n3 0\n' >"$tmp/spikes"
 printf '1 3\n2 3\n4 3\n' >"$tmp/flat"
 printf '# x  y\r\n\r\n  1\t2.5\r\n2 , 3.5\r\n   # a comment\n3,1e-1\n4    -2\n\n' >"$tmp/forms"
 
@@ -54,6 +58,8 @@ sets=(
   "--data $tmp/flat --degree 1      | 2 | 3"
   "--data $tmp/forms --degree 3     | 4 | 4"
   "--data $tmp/seventy --degree 9   | - | 70"
+  "--data $tmp/spike --degree 3     | 4 | 4"
+  "--data $tmp/spikes --degree 5    | 6 | 6"
 )
 
 trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; s=${s%"${s##*[![:space:]]}"}; printf '%s' "$s"; }
@@ -100,7 +106,8 @@ got=$("$lsqfit" --batch --data "$tmp/unordered" --degree 2 </dev/null | grep ' -
 # The plot of a chosen fit, as --save-plot keeps it, against the picture the
 # reference draws: samples, broken line in order of x, curve.
 for options in "--degree 3" "--points 21 --degree 10 --interval 0.5,2.5" "--degree 8 --points 5" \
-  "--data $tmp/unordered --degree 2" "--data $tmp/flat --degree 1" "--data $tmp/cubic --degree 6"; do
+  "--data $tmp/unordered --degree 2" "--data $tmp/flat --degree 1" "--data $tmp/cubic --degree 6" \
+  "--data $tmp/spike --degree 3" "--data $tmp/spikes --degree 5"; do
   eval "words=($options)"
   "$expected_picture" "$tmp/samples.ppm" "$tmp/curve.ppm" -- "${words[@]}" || { fail "$options: the expected picture"; continue; }
   rm -f "$tmp/plot.png"

@@ -254,6 +254,26 @@ class VteTerminal(RawTerminal):
         return got
 
 
+class XtermTerminal(terminal_test.Terminal):
+    """A job of the job parent whose terminal answers, each time it is asked,
+    the sixel limit it is set to and sixel among its attributes, as xterm and
+    foot do with their current window for the limit."""
+
+    def __init__(self, argv, limit, **kwargs):
+        self.limit, self.queries = limit, 0
+        super().__init__(argv, **kwargs)
+
+    def resize(self, columns, rows, width, height):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, width, height))
+
+    def pump(self, seconds):
+        got = super().pump(seconds)
+        while self.raw.count(b"\x1b[c") > self.queries:
+            self.queries += 1
+            os.write(self.fd, b"\x1b[?2;0;%d;%dS\x1b[?62;4c" % self.limit)
+        return got
+
+
 class Case(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -843,6 +863,36 @@ class Pixels(Case):
                 image = self.picture("sixel", (160, 61, 1280, 976), answers=answers)
                 self.assertLessEqual(image[:2], limit)
                 self.check_classes(image, picture[0], picture[1], bands=6)
+
+    def test_sixel_limit_asked_again(self):
+        # The limit xterm and foot answer is their window at the moment: after
+        # a resize the terminal is asked again, and the picture grows to the
+        # new limit; after a stop, asked again, it keeps to a smaller one the
+        # terminal now answers. Cells of 8 x 16, the last row kept free: at
+        # 160 x 61 cells and a limit of 1280 x 976 the picture is 1280 x 960;
+        # at a limit of 640 x 480, 80 x 30 cells of it, 640 x 480.
+        t = XtermTerminal([LSQFIT], (800, 624))
+        self.addCleanup(t.close)
+        t.resize(100, 39, 800, 624)
+        t.wait_for("a15:|")
+        t.send(b"  ")
+        t.wait_until(lambda: len(SIXEL.findall(t.raw)) >= 2, "the curve")
+        t.drain()
+        for name, act, limit, size in (
+                ("resized", lambda: t.resize(160, 61, 1280, 976), (1280, 976), (1280, 960)),
+                ("resumed", lambda: (t.send(b"\x1a"), t.event("stopped"), t.command("fg")), (640, 480), (640, 480))):
+            with self.subTest(after=name):
+                start, asked = len(t.raw), t.queries
+                t.limit = limit
+                act()
+                t.wait_until(lambda: SIXEL.search(t.raw, start), "the picture drawn again")
+                t.drain()
+                self.assertEqual(t.queries, asked + 1, "the terminal asked again once")
+                image = decode_sixel([m.group(0) for m in SIXEL.finditer(t.raw, start)][-1], self.work)
+                self.assertEqual(image[:2], size)
+                self.check_classes(image, *size, bands=6)
+        t.send(b"  ")
+        self.assertEqual(t.wait_exit(), 0)
 
     def test_smaller_than_the_framebuffer(self):
         # 80 x 24 cells of 8 x 16: 490 x 368, and 90 x 30: 618 x 464.

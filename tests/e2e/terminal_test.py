@@ -807,6 +807,38 @@ class Display(TerminalCase):
                 self.assert_mode_restored(t, "a display that never answers, " + what)
                 t.close()
 
+    def test_window_under_memory_limits(self):
+        # Under an address-space limit the window's run ends as a run does, in
+        # the graphics failure saying "out of memory", or with "lsqfit: out of
+        # memory" and status 1; never as a crash, and the terminal is put
+        # back. Not under the sanitizers, whose own memory a limit breaks.
+        with open(LSQFIT, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("the sanitizers' memory is no program's")
+        ways = set()
+        for mib in (512, 64, 32, 16):
+            with self.subTest(limit=mib):
+                argv = ["/bin/sh", "-c", 'ulimit -v %d && exec "$0"' % (mib * 1024), LSQFIT]
+                t = self.start(argv=argv, env={"LSQFIT_GRAPHICS": "window"})
+                end = time.monotonic() + 30
+                while t.running():
+                    self.assertLess(time.monotonic(), end, "the run did not end")
+                    t.send(b" ")
+                    time.sleep(0.3)
+                text = ESCAPE.sub(b"", bytes(t.raw)).decode("utf-8", "replace").replace("\r", "")
+                self.assertNotIn("Runtime error", text)
+                self.assert_mode_restored(t, "a window under %d MiB" % mib)
+                if t.status == 0:
+                    self.assertIn("Среднеквадратичное", text)
+                elif t.status == 255:
+                    self.assertRegex(text, r"Ошибка инициализации графики!\n[^\n]*out of memory")
+                    ways.add("failure")
+                else:
+                    self.assertEqual((t.status, text.rstrip().rsplit("\n", 1)[-1]), (1, "lsqfit: out of memory"))
+                    ways.add("no memory")
+                t.close()
+        self.assertTrue(ways, "the window never ran out of memory")
+
 
 def free_display_number():
     """An X display number with no server behind it."""

@@ -19,9 +19,9 @@
 
 #include "core/test_function.hpp"
 #include "number/ext_bits.hpp"
-#include "platform/unit.hpp"
 #include "support/fixtures.hpp"
 #include "support/mpfr80.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 

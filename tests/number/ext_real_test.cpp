@@ -10,11 +10,10 @@
 #include <string>
 
 #include "number/ext_bits.hpp"
-#include "platform/fpu.hpp"
-#include "platform/unit.hpp"
 #include "support/ext_values.hpp"
 #include "support/halfway_cases.hpp"
 #include "support/scripted.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -69,7 +68,7 @@ void start_unit() {
     scripted::reset();
     scripted::echo_to_stderr(true);
     unsetenv("87");
-    fpu_start();
+    unit_start();
 }
 
 using ExtRealDeathTest = ::testing::Test;
@@ -121,7 +120,7 @@ TEST(ExtRealDeathTest, EachOperationStopsWithTheUnitsNumber) {
 }
 
 TEST(Operations, QuietComparisonOfAQuietNaNIsNoFault) {
-    fpu_unmask_faults();
+    unit_unmask_faults();
     const ExtReal nan = std::numeric_limits<ExtReal>::quiet_NaN();
     EXPECT_FALSE(hidden(nan) == 1);
     EXPECT_TRUE(hidden(nan) != 1);
@@ -199,7 +198,7 @@ TEST(SoftAgainstX87, MaskedResultsAreTheUnits) {
         long double unit = 0;
         ExtReal soft = 0;
         {
-            FpuQuiet quiet;
+            UnitQuiet quiet;
             const ExtReal x = ext_from_bits(native_bits(a)), y = ext_from_bits(native_bits(b));
             switch (c.op) {
                 case add:
@@ -223,7 +222,7 @@ TEST(SoftAgainstX87, MaskedResultsAreTheUnits) {
         EXPECT_EQ(hex(ext_bits(soft)), hex(native_bits(unit)))
             << hex(native_bits(c.a)) << " " << names[c.op] << " " << hex(native_bits(c.b));
     }
-    FpuQuiet quiet;
+    UnitQuiet quiet;
     EXPECT_EQ(ext_round(hidden(ext_from_bits(native_bits(max)))), INT32_MIN);  // the indefinite
     EXPECT_FALSE(hidden(ext_from_bits(native_bits(nan))) < 1);
     volatile double signalling = std::numeric_limits<double>::signaling_NaN();

@@ -8,11 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
-#include "platform/unit.hpp"
 #include "support/fixtures.hpp"
 #include "support/scripted.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -195,7 +194,7 @@ TEST(PlotDeathTest, RowsFarOutsideThe32BitRangeDoNotStop) {
             scripted::reset();
             scripted::echo_to_stderr(true);
             unsetenv("87");
-            fpu_start();
+            unit_start();
             const bool off = value_row(w, 10000000000) == -1 && value_row(w, -1e300) == 480;
             std::exit(off ? 0 : 1);
         },

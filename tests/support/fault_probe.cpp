@@ -10,11 +10,10 @@
 #include <stdexcept>
 
 #include "math/ext_math.hpp"
-#include "platform/fpu.hpp"
 #include "platform/text.hpp"
-#include "platform/unit.hpp"
 #include "screens/terminal.hpp"
 #include "support/ext_values.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 volatile int* volatile nowhere = nullptr;
@@ -28,7 +27,7 @@ volatile int* volatile nowhere = nullptr;
 
 int main(int argc, char** argv) {
     claim_standard_descriptors();
-    fpu_start();
+    unit_start();
     terminal_start();
     screen_clear();
     screen_put("probe ready\r\n");

@@ -17,6 +17,10 @@
 //                  (libchafa's pool) begins: to that thread when it does not
 //                  block the signal, as the kernel may choose, and saying so
 //                  on standard error; else to the process
+//   overflow-in-library-thread
+//                  a stack overflow in each thread the program does not start
+//                  itself, as soon as its fault stack is in force; each such
+//                  thread says on standard error that it begins
 //   no-dbus-launch the program's exec of dbus-launch fails as on a machine
 //                  without it (the bus library runs it by its full path
 //                  first, so a PATH without it would not tell)
@@ -37,6 +41,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "support/stack_overflow.hpp"
 
 namespace {
 
@@ -178,14 +184,43 @@ void* library_thread(void* start) {
     return s.routine(s.argument);
 }
 
+thread_local bool overflow_pending = false;
+
+// The program's own pthread_create comes first and starts the routine with
+// the thread's fault stack; the overflow waits for it.
+void* overflowing_thread(void* start) {
+    const Start s = *static_cast<Start*>(start);
+    delete static_cast<Start*>(start);
+    static const char line[] = "lsqfit-inject: a library thread begins\n";
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+    real(STDERR_FILENO, line, sizeof line - 1);
+    overflow_pending = true;
+    return s.routine(s.argument);
+}
+
 }  // namespace
+
+extern "C" int sigaltstack(const stack_t* stack, stack_t* old) {
+    using Alternate = int (*)(const stack_t*, stack_t*);
+    static Alternate real = reinterpret_cast<Alternate>(dlsym(RTLD_NEXT, "sigaltstack"));
+    const int result = real(stack, old);
+    if (result == 0 && overflow_pending && stack && !(stack->ss_flags & SS_DISABLE)) {
+        overflow_pending = false;
+        stack_overflow::overflow();
+    }
+    return result;
+}
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                               void* (*routine)(void*), void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-    if (!asked("term-from-library-thread")) return real(thread, attr, routine, argument);
-    return real(thread, attr, library_thread, new Start{routine, argument});
+    if (asked("term-from-library-thread"))
+        return real(thread, attr, library_thread, new Start{routine, argument});
+    if (asked("overflow-in-library-thread"))
+        return real(thread, attr, overflowing_thread, new Start{routine, argument});
+    return real(thread, attr, routine, argument);
 }
 
 // For the file the plot is kept in:

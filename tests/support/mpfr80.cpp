@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
 
 namespace mpfr80 {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "math/ext_math.hpp"
-#include "platform/fpu.hpp"
 #include "platform/graphics.hpp"
 #include "platform/text.hpp"
+#include "unit/unit.hpp"
 #include "web/page.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ unsigned char key_with_its_code() {
 
 int main() {
     page_start();
-    fpu_start();
+    unit_start();
     screen_clear();
     screen_put("probe ready\r\n");
     const unsigned char key = key_with_its_code();

@@ -1,10 +1,13 @@
-// The x87 unit: its presence and its control word.
+// The x87 unit: its presence, its control word, and the operations that need
+// an instruction of their own.
 #include <cpuid.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
-#include "platform/fpu.hpp"
-#include "platform/fpu_quiet.hpp"
+#include "unit/quiet.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -29,21 +32,42 @@ void write_control_word(std::uint16_t cw) {
 
 }  // namespace
 
-bool fpu_unit_detected() {
+bool unit_detected() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
     return (edx & 1u) != 0;  // CPUID.1:EDX.FPU
 }
 
-void fpu_unmask_faults() {
+void unit_unmask_faults() {
     std::uint16_t cw = read_control_word();
     cw &= static_cast<std::uint16_t>(~(mask_all | precision_bits | rounding_bits));
     cw |= precision_bits | mask_denormal | mask_underflow | mask_precision;
     write_control_word(cw);
 }
 
-FpuQuiet::FpuQuiet() : saved_(read_control_word()) {
+UnitQuiet::UnitQuiet() : saved_(read_control_word()) {
     write_control_word(static_cast<std::uint16_t>(saved_ | mask_all));
 }
 
-FpuQuiet::~FpuQuiet() { write_control_word(saved_); }
+UnitQuiet::~UnitQuiet() { write_control_word(saved_); }
+
+ExtReal ext_sqrt(ExtReal x) {
+    if (x < 0 || std::isnan(x)) invalid_operation();
+    // The instruction the compiler emits for std::sqrt too; written out, so
+    // that no call into libm (for errno) is left and the program needs no libm.
+    ExtReal r;
+    asm("fsqrt" : "=t"(r) : "0"(x));
+    return r;
+}
+
+std::int32_t ext_round(ExtReal x) {
+    constexpr ExtReal lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr ExtReal highest = std::numeric_limits<std::int32_t>::max();
+    ExtReal r = round_integral(x);
+    if (!(r >= lowest && r <= highest)) invalid_operation();
+    // r is integral and in range, so storing it needs no change of rounding
+    // mode (which a cast would make, twice, at a high price).
+    std::int32_t i;
+    asm("fistpl %0" : "=m"(i) : "t"(r) : "st");
+    return i;
+}

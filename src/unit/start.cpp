@@ -1,22 +1,25 @@
-#include "platform/fpu.hpp"
-
+// The unit's start in a process: the fault signals caught for the run-time
+// error stop, which names the faulting instruction's place in the image.
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "platform/backend.hpp"
 #include "platform/signals.hpp"
-#include "platform/unit.hpp"
+#include "unit/unit.hpp"
+
+extern "C" char __executable_start;  // linker-provided start of our image
 
 namespace {
 
 bool unit_present() {
     if (const char* declared = std::getenv("87")) return declared[0] == 'Y' || declared[0] == 'y';
-    return fpu_unit_detected();
+    return unit_detected();
 }
 
 int fault_code(int signo, int si_code) {
@@ -56,22 +59,28 @@ void on_fault(int signo, siginfo_t* info, void* context) {
     runtime_error_stop(fault_code(signo, info->si_code), fault_location(info, context));
 }
 
-char fault_stack[1 << 17];  // the stop must run even when the stack is gone
+char fault_stack[fault_stack_size];  // the stop must run even when the stack is gone
 
 void install_fault_handlers() {
     if (!use_fault_stack(fault_stack, sizeof fault_stack)) start_failed("set the fault stack");
+    thread_fault_stacks_start();
     for (int signo : {SIGFPE, SIGSEGV, SIGBUS})
         if (!install_handler(signo, on_fault, SA_ONSTACK)) start_failed("handle the faults");
 }
 
 }  // namespace
 
-void fpu_start() {
+std::uint32_t code_offset(const void* where) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(where) -
+                                      reinterpret_cast<std::uintptr_t>(&__executable_start));
+}
+
+void unit_start() {
     if (!unit_present()) {
         static const char line[] = "Numeric co-processor required\r\n";
         backend_write(reinterpret_cast<const unsigned char*>(line), sizeof line - 1);
         std::_Exit(255);
     }
     install_fault_handlers();
-    fpu_unmask_faults();
+    unit_unmask_faults();
 }

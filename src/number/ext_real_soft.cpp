@@ -1,12 +1,14 @@
-// The software unit: always present, faults found by the operations
-// themselves and stopped here, or given the x87's masked results while an
-// FpuQuiet is alive.
+// The software ExtReal's conversions to and from double and its faults: the
+// x87's masked results are plain arithmetic on the operands and live here;
+// whether a fault stops the run or takes them is the unit's to say
+// (number/unit_fault.hpp).
+#include "number/ext_real_soft.hpp"
+
 #include <bit>
 #include <cstdint>
 
-#include "number/soft_float80.hpp"
-#include "platform/fpu_quiet.hpp"
-#include "platform/unit.hpp"
+#include "number/faults.hpp"
+#include "number/unit_fault.hpp"
 
 namespace {
 
@@ -64,16 +66,14 @@ Float80 masked_result(int code, soft_detail::Op op, Float80 a, Float80 b) {
 }  // namespace
 
 Float80 soft_detail::fault(int code, Op op, Float80 a, Float80 b) {
-    if (!fpu_faults_masked()) runtime_error_stop(code, FAULT_CALLER);
+    unit_fault(code, FAULT_CALLER);
     return masked_result(code, op, a, b);
 }
 
-void soft_detail::compare_fault(int code) {
-    if (!fpu_faults_masked()) runtime_error_stop(code, FAULT_CALLER);
-}
+void soft_detail::compare_fault(int code) { unit_fault(code, FAULT_CALLER); }
 
 std::int64_t soft_detail::integer_fault(int code, std::int64_t indefinite_value) {
-    if (!fpu_faults_masked()) runtime_error_stop(code, FAULT_CALLER);
+    unit_fault(code, FAULT_CALLER);
     return indefinite_value;
 }
 
@@ -117,20 +117,4 @@ double soft_detail::to_double(Float80 x) {
     }
     return std::bit_cast<double>(sign | static_cast<std::uint64_t>(e + 1023) << 52 |
                                  (q & ((1ull << 52) - 1)));
-}
-
-ExtReal ext_sqrt(ExtReal x) {
-    if (x < 0 || ext_is_nan(x)) invalid_operation();
-    const F80Result r = f80_sqrt(ext_bits(x));
-    if (r.fault != 0) [[unlikely]]
-        return ext_from_bits(
-            soft_detail::fault(r.fault, soft_detail::Op::sqrt, ext_bits(x), ext_bits(x)));
-    return ext_from_bits(r.value);
-}
-
-std::int32_t ext_round(ExtReal x) {
-    const F80Int r = f80_to_int32(ext_bits(x));
-    if (r.fault != 0) [[unlikely]]
-        return static_cast<std::int32_t>(soft_detail::integer_fault(r.fault, INT32_MIN));
-    return static_cast<std::int32_t>(r.value);
 }

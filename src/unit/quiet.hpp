@@ -8,18 +8,18 @@
 
 // Masks every exception for its lifetime and then puts the caller's control
 // word back, with flags raised meanwhile cleared so they cannot trap later.
-class FpuQuiet {
+class UnitQuiet {
    public:
-    FpuQuiet();
-    ~FpuQuiet();
-    FpuQuiet(const FpuQuiet&) = delete;
-    FpuQuiet& operator=(const FpuQuiet&) = delete;
+    UnitQuiet();
+    ~UnitQuiet();
+    UnitQuiet(const UnitQuiet&) = delete;
+    UnitQuiet& operator=(const UnitQuiet&) = delete;
 
    private:
     [[maybe_unused]] std::uint16_t saved_;  // the x87's control word; the software unit has none
 };
 
 #if LSQFIT_SOFT_EXTREAL
-// Whether an FpuQuiet is alive; the software unit's faults ask.
-bool fpu_faults_masked();
+// Whether a UnitQuiet is alive; the software unit's faults ask.
+bool unit_faults_masked();
 #endif

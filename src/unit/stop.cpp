@@ -5,12 +5,11 @@
 #include <cstdint>
 
 #include "platform/backend.hpp"
-#include "platform/text.hpp"
-#include "platform/unit.hpp"
-
 #if !defined(__EMSCRIPTEN__)
-extern "C" char __executable_start;  // linker-provided start of our image
+#include "platform/signals.hpp"
 #endif
+#include "platform/text.hpp"
+#include "unit/unit.hpp"
 
 namespace {
 
@@ -24,15 +23,12 @@ void put_hex4(char* out, std::uint32_t v) {
 void invalid_operation() { runtime_error_stop(fault::invalid_operation, FAULT_CALLER); }
 
 void runtime_error_stop(int code, const void* where) {
+#if !defined(__EMSCRIPTEN__)
+    claim_the_way_out();  // the page has one thread
+#endif
     screen_flush_for_stop();
     // The offset into the program's image, 0000:0000 where there is no address.
-#if defined(__EMSCRIPTEN__)
-    const std::uint32_t offset = 0;
-    (void)where;
-#else
-    auto offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(where) -
-                                             reinterpret_cast<std::uintptr_t>(&__executable_start));
-#endif
+    const std::uint32_t offset = code_offset(where);
     char line[] = "Runtime error 000 at 0000:0000.\r\n";
     line[14] = static_cast<char>('0' + code / 100 % 10);
     line[15] = static_cast<char>('0' + code / 10 % 10);
