@@ -101,9 +101,7 @@ ArithmeticFit fit_binary64(const Workspace& w) {
     const double d = sum / static_cast<double>(n + 1);
     fit->dispersion = ExtReal(d);
     fit->deviation = ExtReal(std::sqrt(d));
-    fit->value = [own](ExtReal x) {
-        return ExtReal(binary64_value(own[0].rhs, own[0].degree, x));
-    };
+    fit->value = [own](ExtReal x) { return ExtReal(binary64_value(own[0].rhs, own[0].degree, x)); };
     return result;
 }
 

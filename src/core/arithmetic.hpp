@@ -26,11 +26,11 @@ enum class Arithmetic : std::uint8_t { extended, exact, binary64 };
 struct EliminationRecord {
     static constexpr bool active = true;
     struct Step {
-        int step = 0;         // p
-        int exchanges = 0;    // rows the pivot selection exchanged with row p
-        int brought_row = 0;  // the row that selection brought to position p; p when none
-        int column = 0;       // the column worked in; unknowns + 1 when the pivot row is zero
-        std::vector<int> scaled;           // rows divided by their entry in that column
+        int step = 0;             // p
+        int exchanges = 0;        // rows the pivot selection exchanged with row p
+        int brought_row = 0;      // the row that selection brought to position p; p when none
+        int column = 0;           // the column worked in; unknowns + 1 when the pivot row is zero
+        std::vector<int> scaled;  // rows divided by their entry in that column
         std::vector<int> subtracted_from;  // rows the working row (number column) left
     };
     struct Removal {

@@ -47,7 +47,7 @@ ExtReal nearest(bool negative, const mpz_class& q, long s, bool sticky) {
     const long e = bits - 1 - s;  // the value lies in [2^e, 2^(e+1))
     const long min_exponent = 1 - float80_bias;
     long unit = (e < min_exponent ? min_exponent : e) - 63;  // of the significand's last bit
-    const long shift = s + unit;  // q / 2^shift is the significand
+    const long shift = s + unit;                             // q / 2^shift is the significand
     mpz_class m, rest;
     if (shift <= 0) {
         m = q << static_cast<mp_bitcnt_t>(-shift);
@@ -114,16 +114,17 @@ std::string decimal_20(const mpq_class& v) {
     if (v == 0) return "0e+00";
     const mpq_class a = abs(v);
     // 10^e <= a < 10^(e+1), from an estimate corrected either way.
-    long e = static_cast<long>(
-        (static_cast<double>(mpz_sizeinbase(a.get_num_mpz_t(), 2)) -
-         static_cast<double>(mpz_sizeinbase(a.get_den_mpz_t(), 2))) *
-        0.30102999566398120);
+    long e = static_cast<long>((static_cast<double>(mpz_sizeinbase(a.get_num_mpz_t(), 2)) -
+                                static_cast<double>(mpz_sizeinbase(a.get_den_mpz_t(), 2))) *
+                               0.30102999566398120);
     auto ten_to = [](long k) {
         mpz_class t;
         mpz_ui_pow_ui(t.get_mpz_t(), 10, static_cast<unsigned long>(k));
         return mpq_class(t);
     };
-    auto scaled = [&](long k) { return k >= 0 ? mpq_class(a / ten_to(k)) : mpq_class(a * ten_to(-k)); };
+    auto scaled = [&](long k) {
+        return k >= 0 ? mpq_class(a / ten_to(k)) : mpq_class(a * ten_to(-k));
+    };
     while (scaled(e) >= 10) ++e;
     while (scaled(e) < 1) --e;
     const mpq_class t = scaled(e - 19);  // 10^19 <= t < 10^20
@@ -165,8 +166,8 @@ struct ExactPolynomial {
         }
         mpz_class acc = numerator[static_cast<std::size_t>(degree)];
         for (int i = degree - 1; i >= 0; --i)
-            acc = acc * m +
-                  (numerator[static_cast<std::size_t>(i)] << static_cast<mp_bitcnt_t>(k * (degree - i)));
+            acc = acc * m + (numerator[static_cast<std::size_t>(i)]
+                             << static_cast<mp_bitcnt_t>(k * (degree - i)));
         const mpz_class den = denominator << static_cast<mp_bitcnt_t>(k * degree);
         return nearest_ratio(acc < 0, abs(acc), den);
     }
@@ -188,7 +189,8 @@ ArithmeticFit fit_exact(const Workspace& w) {
         x[static_cast<std::size_t>(k)] = exact(point_x(w, k));
         y[static_cast<std::size_t>(k)] = exact(w.samples[k]);
     }
-    std::vector<mpq_class> power_sum(static_cast<std::size_t>(2 * m + 1)), sample_sum(static_cast<std::size_t>(m + 1));
+    std::vector<mpq_class> power_sum(static_cast<std::size_t>(2 * m + 1)),
+        sample_sum(static_cast<std::size_t>(m + 1));
     for (int e = 0; e <= 2 * m; ++e) {
         for (std::size_t k = 0; k < x.size(); ++k) {
             if (e > 0) power[k] *= x[k];

@@ -237,7 +237,8 @@ void annotate_samples(const Workspace& w) {
 }
 
 void annotate_curve(Workspace& w) {
-    annotate_curve_of(w, [&w](ExtReal x) { return poly_value(w, x); }, colour::light_red);
+    annotate_curve_of(
+        w, [&w](ExtReal x) { return poly_value(w, x); }, colour::light_red);
 }
 
 void annotate_curve_of(Workspace& w, const std::function<ExtReal(ExtReal)>& value,

@@ -100,7 +100,8 @@ std::string comparison_text(const Workspace& w, const ArithmeticFit* const fits[
     int most = 0;
     for (int a = 0; a < 3; ++a) most = fits[a]->degree > most ? fits[a]->degree : most;
     for (int i = 0; i <= most; ++i) {
-        for (int a = 0; a < 3; ++a) cells[a] = i <= fits[a]->degree ? coefficient_text(*fits[a], i) : "-";
+        for (int a = 0; a < 3; ++a)
+            cells[a] = i <= fits[a]->degree ? coefficient_text(*fits[a], i) : "-";
         std::string label = "a";
         label += std::to_string(i);
         t.row(label, cells);

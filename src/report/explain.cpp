@@ -114,16 +114,23 @@ std::string elimination_account(const EliminationRecord& r, Arithmetic a) {
             out += "no row below has a non-zero entry in column " + std::to_string(s.step) +
                    ", so row " + std::to_string(s.step) + " stays the pivot row.\n";
         else
-            out += "the pivot selection made " + count_text(static_cast<std::size_t>(s.exchanges), "exchange", "exchanges") +
+            out += "the pivot selection made " +
+                   count_text(static_cast<std::size_t>(s.exchanges), "exchange", "exchanges") +
                    " and brought row " + std::to_string(s.brought_row) + " to position " +
                    std::to_string(s.step) + ".\n";
         if (s.column > r.unknowns) {
-            out += "  The pivot row has no non-zero coefficient left; nothing is scaled or subtracted.\n";
+            out +=
+                "  The pivot row has no non-zero coefficient left; nothing is scaled or "
+                "subtracted.\n";
             continue;
         }
-        if (s.column != s.step)
-            out += "  The pivot row is zero up to column " + std::to_string(s.column - 1) +
-                   ", so the step works in column " + std::to_string(s.column) + ".\n";
+        if (s.column == s.step + 1)
+            out += "  The pivot row's entry in column " + std::to_string(s.step) +
+                   " is zero, so the step works in column " + std::to_string(s.column) + ".\n";
+        else if (s.column != s.step)
+            out += "  The pivot row's entries in columns " + std::to_string(s.step) + " to " +
+                   std::to_string(s.column - 1) + " are zero, so the step works in column " +
+                   std::to_string(s.column) + ".\n";
         if (!s.scaled.empty())
             out += "  " + rows_text(s.scaled) + (s.scaled.size() == 1 ? " is" : " are") +
                    " divided by " + (s.scaled.size() == 1 ? "its" : "their") + " entry in column " +
@@ -144,8 +151,9 @@ std::string elimination_account(const EliminationRecord& r, Arithmetic a) {
                ": the steps end.\n";
     }
     if (!r.normalised.empty())
-        out += "Finally " + lower_first(rows_text(r.normalised)) + (r.normalised.size() == 1 ? " is" : " are") +
-               " divided by " + (r.normalised.size() == 1 ? "its" : "their") + " diagonal entry.\n";
+        out += "Finally " + lower_first(rows_text(r.normalised)) +
+               (r.normalised.size() == 1 ? " is" : " are") + " divided by " +
+               (r.normalised.size() == 1 ? "its" : "their") + " diagonal entry.\n";
     if (std::vector<int> rows = removed_at(r, 0); !rows.empty()) {
         out += "After the last step:\n";
         out += removal_text(rows, degree);
@@ -171,9 +179,10 @@ std::string explanation_text(const Workspace& w, const ArithmeticFit& chosen,
     const int points = w.last_point + 1;
     const int distinct = distinct_abscissae(w);
     const int rank = distinct < unknowns ? distinct : unknowns;
-    out += "What it means: " + count_text(static_cast<std::size_t>(unknowns), "unknown", "unknowns") +
-           " (degree " + std::to_string(unknowns - 1) + "), " +
-           count_text(static_cast<std::size_t>(points), "point", "points");
+    out +=
+        "What it means: " + count_text(static_cast<std::size_t>(unknowns), "unknown", "unknowns") +
+        " (degree " + std::to_string(unknowns - 1) + "), " +
+        count_text(static_cast<std::size_t>(points), "point", "points");
     if (distinct != points) out += " at " + std::to_string(distinct) + " distinct abscissae";
     out += ", so the normal matrix has rank at most " + std::to_string(rank);
     const bool singular = rank < unknowns;
@@ -197,6 +206,10 @@ std::string explanation_text(const Workspace& w, const ArithmeticFit& chosen,
         if (singular && chosen.degree > exact.degree)
             out += ", and their digits are decided by rounding";
         out += ".";
+        if (!chosen.record.inconsistent.empty())
+            out += " It keeps " + count_text(chosen.record.inconsistent.size(), "row", "rows") +
+                   " with zero coefficients and a non-zero right side, which rounding left "
+                   "behind: the normal equations themselves always have a solution.";
     }
     out += " In exact arithmetic " + removals(exact);
     if (exact.record.removals.empty())
@@ -218,7 +231,8 @@ std::string explanation_text(const Workspace& w, const ArithmeticFit& chosen,
     return account + wrapped(out);
 }
 
-void print_explanation(const Workspace& w, const ArithmeticFit& chosen, const ArithmeticFit& exact) {
+void print_explanation(const Workspace& w, const ArithmeticFit& chosen,
+                       const ArithmeticFit& exact) {
     const std::string text = explanation_text(w, chosen, exact);
     print_lines(text);
 }

@@ -17,7 +17,8 @@ void put_line(std::string_view russian, std::string_view english, Language langu
 
 void print_lines(std::string_view text) {
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
         screen_put(text.substr(start, end - start));
         screen_put(text::line_end);
         screen_flush();

@@ -2,79 +2,46 @@
 // the exact one against the known facts of the singular built-in system and
 // the interpolating polynomial found by divided differences (GMP); the binary64
 // one against the same steps written again here in MPFR at 53 bits.
-#include <gmpxx.h>
-#include <gtest/gtest.h>
-#include <mpfr.h>
+#include "core/arithmetic.hpp"
 
-#include <memory>
-#include <string>
+#include <gtest/gtest.h>
+
 #include <vector>
 
-#include "core/arithmetic.hpp"
 #include "core/test_function.hpp"
 #include "number/ext_bits.hpp"
+#include "support/arithmetic_reference.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
 
-bool same_bits(ExtReal a, ExtReal b) {
-    const Float80 x = ext_bits(a), y = ext_bits(b);
-    return x.significand == y.significand && x.sign_exponent == y.sign_exponent;
-}
+using namespace arithmetic_reference;
 
-mpq_class exact(ExtReal x) {
-    const Float80 b = ext_bits(x);
-    const int biased = b.sign_exponent & float80_exponent_mask;
-    const int e = (biased == 0 ? 1 : biased) - float80_bias - 63;
-    mpz_class z;
-    mpz_import(z.get_mpz_t(), 1, 1, sizeof b.significand, 0, 0, &b.significand);
-    mpq_class q(z);
-    if (e >= 0)
-        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
-    else
-        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
-    return ext_signbit(x) ? mpq_class(-q) : q;
-}
-
-// q to the nearest 64-bit-significand value, through MPFR.
-ExtReal nearest_by_mpfr(const mpq_class& q) {
-    mpfr_t r;
-    mpfr_init2(r, 64);
-    mpfr_set_q(r, q.get_mpq_t(), MPFR_RNDN);
-    const long double v = mpfr_get_ld(r, MPFR_RNDN);
-    mpfr_clear(r);
-    return ExtReal(v);
-}
-
-// q to 20 significant digits through MPFR at a precision far beyond them.
-std::string decimal_by_mpfr(const mpq_class& q) {
-    mpfr_t r;
-    mpfr_init2(r, 4000);
-    mpfr_set_q(r, q.get_mpq_t(), MPFR_RNDN);
-    char text[64];
-    mpfr_snprintf(text, sizeof text, "%.19Re", r);
-    mpfr_clear(r);
-    return text;
-}
-
-// The coefficients of the polynomial of degree n through (x_k, y_k),
-// k = 0..n, by Newton's divided differences expanded into powers of x.
-std::vector<mpq_class> interpolating(const std::vector<mpq_class>& x, std::vector<mpq_class> d) {
-    const std::size_t n = x.size() - 1;
-    for (std::size_t j = 1; j <= n; ++j)
-        for (std::size_t i = n; i >= j; --i) d[i] = (d[i] - d[i - 1]) / (x[i] - x[i - j]);
-    std::vector<mpq_class> c(n + 1, 0);
-    c[0] = d[n];
-    for (std::size_t i = n; i-- > 0;) {  // c := c * (x - x_i) + d_i
-        for (std::size_t k = n; k >= 1; --k) c[k] = c[k - 1] - x[i] * c[k];
-        c[0] = d[i] - x[i] * c[0];
+// The record of the program's elimination against the reference's.
+template <class Real>
+void expect_same_record(const EliminationRecord& got, const Elimination<Real>& want,
+                        const char* name) {
+    ASSERT_EQ(got.steps.size(), want.steps.size()) << name;
+    for (std::size_t p = 0; p < want.steps.size(); ++p) {
+        EXPECT_EQ(got.steps[p].step, static_cast<int>(p + 1)) << name;
+        EXPECT_EQ(got.steps[p].exchanges, want.steps[p].exchanges) << name << ", step " << p + 1;
+        EXPECT_EQ(got.steps[p].brought_row, want.steps[p].brought_row)
+            << name << ", step " << p + 1;
+        EXPECT_EQ(got.steps[p].column, want.steps[p].column) << name << ", step " << p + 1;
     }
-    return c;
+    ASSERT_EQ(got.removals.size(), want.removals.size()) << name;
+    for (std::size_t i = 0; i < want.removals.size(); ++i) {
+        EXPECT_EQ(got.removals[i].step, want.removals[i].first) << name << ", removal " << i;
+        EXPECT_EQ(got.removals[i].row, want.removals[i].second) << name << ", removal " << i;
+    }
+    EXPECT_EQ(got.inconsistent, want.inconsistent) << name;
+    EXPECT_EQ(got.final_degree, want.degree) << name;
 }
 
 TEST(ExactArithmetic, TheSingularSystemLosesItsFiveDependentRowsAtStep12) {
     const auto w = tabulated_workspace();
     const ArithmeticFit fit = fit_in(Arithmetic::exact, *w);
+    expect_same_record(fit.record, exact_elimination(*w), "exact, built-in");
 
     EXPECT_EQ(fit.degree, 10);
     EXPECT_EQ(fit.record.final_degree, 10);
@@ -116,102 +83,6 @@ TEST(ExactArithmetic, TheSingularSystemLosesItsFiveDependentRowsAtStep12) {
         EXPECT_TRUE(same_bits(fit.value(point_x(*w, k)), w->samples[k])) << "point " << k;
 }
 
-// A binary64 number through MPFR: 53 bits, each operation rounded to nearest.
-struct R53 {
-    mpfr_t v;
-    R53() { mpfr_init2(v, 53), mpfr_set_zero(v, 1); }
-    R53(double d) { mpfr_init2(v, 53), mpfr_set_d(v, d, MPFR_RNDN); }
-    R53(const R53& o) { mpfr_init2(v, 53), mpfr_set(v, o.v, MPFR_RNDN); }
-    R53& operator=(const R53& o) {
-        mpfr_set(v, o.v, MPFR_RNDN);
-        return *this;
-    }
-    ~R53() { mpfr_clear(v); }
-    friend R53 operator+(const R53& a, const R53& b) {
-        R53 r;
-        mpfr_add(r.v, a.v, b.v, MPFR_RNDN);
-        return r;
-    }
-    friend R53 operator-(const R53& a, const R53& b) {
-        R53 r;
-        mpfr_sub(r.v, a.v, b.v, MPFR_RNDN);
-        return r;
-    }
-    friend R53 operator*(const R53& a, const R53& b) {
-        R53 r;
-        mpfr_mul(r.v, a.v, b.v, MPFR_RNDN);
-        return r;
-    }
-    friend R53 operator/(const R53& a, const R53& b) {
-        R53 r;
-        mpfr_div(r.v, a.v, b.v, MPFR_RNDN);
-        return r;
-    }
-    bool zero() const { return mpfr_zero_p(v) != 0; }
-    double value() const { return mpfr_get_d(v, MPFR_RNDN); }
-};
-
-// The elimination as the program describes it, written again over MPFR rows:
-// remove exactly zero rows (scanning again from the top after each), exchange
-// every later row that is non-zero in the pivot column with the pivot row,
-// work in the first non-zero column of the pivot row, scale every row non-zero
-// there, subtract that column's row from the others, and at the end divide by
-// the diagonal and remove zero rows once more.
-struct ReferenceElimination {
-    int degree, columns;
-    std::vector<std::vector<R53>> a;  // [row][column], 1-based, a spare column
-    std::vector<R53> b;
-
-    bool zero_row(int k) const {
-        for (int c = 1; c <= columns; ++c)
-            if (!a[k][c].zero()) return false;
-        return b[k].zero();
-    }
-    void exchange(int i, int j) {
-        std::swap(a[i], a[j]);
-        std::swap(b[i], b[j]);
-    }
-    void remove(int k) {
-        exchange(k, degree + 1);
-        --degree;
-    }
-    void divide(int k, R53 d) {
-        for (int c = 1; c <= columns; ++c) a[k][c] = a[k][c] / d;
-        b[k] = b[k] / d;
-    }
-    void run() {
-        int p = 1;
-        while (p <= degree + 1) {
-            bool removed = false;
-            for (int i = 1; i <= degree + 1 && !removed; ++i)
-                if (degree > 0 && zero_row(i)) remove(i), removed = true;
-            if (removed) continue;
-            for (int i = p + 1; i <= degree + 1; ++i)
-                if (!a[i][p].zero()) exchange(p, i);
-            int c = p;
-            while (c <= columns && a[p][c].zero()) ++c;
-            for (int k = 1; k <= degree + 1; ++k)
-                if (!a[k][c].zero()) divide(k, a[k][c]);
-            for (int k = 1; k <= degree + 1; ++k)
-                if (k != c && !a[k][c].zero()) {
-                    for (int j = 1; j <= columns; ++j) a[k][j] = a[k][j] - a[c][j];
-                    b[k] = b[k] - b[c];
-                }
-            ++p;
-        }
-        for (int i = 1; i <= degree + 1; ++i)
-            if (!a[i][i].zero()) divide(i, a[i][i]);
-        for (int i = 1; i <= degree + 1; ++i)
-            if (degree > 0 && zero_row(i)) remove(i);
-    }
-};
-
-// The power as the binary64 fit is defined to take it: the 80-bit
-// exp(e ln x) of the program's own ln and exp, rounded once.
-double power_64(ExtReal x, int e) {
-    return static_cast<double>(power_of_ln(ext_ln(x), static_cast<ExtReal>(e)));
-}
-
 TEST(Binary64Arithmetic, SameAsTheStepsInMpfrAt53Bits) {
     struct Case {
         const char* name;
@@ -228,24 +99,11 @@ TEST(Binary64Arithmetic, SameAsTheStepsInMpfrAt53Bits) {
         tabulate_samples(*w);
         const ArithmeticFit fit = fit_in(Arithmetic::binary64, *w);
 
-        const int m = t.degree, n = t.last_point;
-        ReferenceElimination r{m, m + 1, {}, {}};
-        r.a.assign(static_cast<std::size_t>(m + 3), std::vector<R53>(static_cast<std::size_t>(m + 3)));
-        r.b.assign(static_cast<std::size_t>(m + 3), R53());
-        for (int i = 0; i <= m; ++i) {
-            for (int j = 0; j <= m; ++j) {
-                R53 s;
-                for (int k = 0; k <= n; ++k) s = R53(power_64(point_x(*w, k), i + j)) + s;
-                r.a[i + 1][j + 1] = s;
-            }
-            R53 s;
-            for (int k = 0; k <= n; ++k)
-                s = R53(power_64(point_x(*w, k), i)) * R53(static_cast<double>(w->samples[k])) + s;
-            r.b[i + 1] = s;
-        }
-        r.run();
+        const int n = t.last_point;
+        const Elimination<R53> r = binary64_elimination(*w);
 
         ASSERT_EQ(fit.degree, r.degree) << t.name;
+        expect_same_record(fit.record, r, t.name);
         for (int i = 0; i <= r.degree; ++i)
             EXPECT_TRUE(same_bits(fit.coefficient[i], ExtReal(r.b[i + 1].value())))
                 << t.name << ", a" << i << ": " << static_cast<double>(fit.coefficient[i])
@@ -253,15 +111,36 @@ TEST(Binary64Arithmetic, SameAsTheStepsInMpfrAt53Bits) {
         R53 sum;
         for (int k = 0; k <= n; ++k) {
             R53 p;
-            for (int i = 0; i <= r.degree; ++i) p = R53(power_64(point_x(*w, k), i)) * r.b[i + 1] + p;
+            for (int i = 0; i <= r.degree; ++i)
+                p = R53(power_64(point_x(*w, k), i)) * r.b[i + 1] + p;
             const R53 q = p - R53(static_cast<double>(w->samples[k]));
             EXPECT_TRUE(same_bits(fit.squared_residual[k], ExtReal((q * q).value())))
                 << t.name << ", point " << k;
             sum = q * q + sum;
         }
-        const R53 d = sum / R53(n + 1);
+        const R53 d = sum / R53(static_cast<double>(n + 1));
         EXPECT_TRUE(same_bits(fit.dispersion, ExtReal(d.value()))) << t.name;
     }
+}
+
+// Two points and degree 5: exact arithmetic removes four rows at step 3,
+// binary64 keeps a row with zero coefficients and a non-zero right side.
+TEST(Record, TwoPointsOfDegree5InExactAndBinary64) {
+    auto w = tabulated_workspace();
+    w->own_data = true;
+    w->last_point = 1;
+    w->data_x[0] = 3, w->samples[0] = 0.5;
+    w->data_x[1] = 1, w->samples[1] = -1;
+    w->chosen_degree = 5;
+    tabulate_samples(*w);
+    const ArithmeticFit exact_fit = fit_in(Arithmetic::exact, *w);
+    expect_same_record(exact_fit.record, exact_elimination(*w), "exact");
+    EXPECT_EQ(exact_fit.degree, 1);
+    ASSERT_EQ(exact_fit.record.removals.size(), 4u);
+    EXPECT_EQ(exact_fit.record.removals[0].step, 3);
+    const ArithmeticFit double_fit = fit_in(Arithmetic::binary64, *w);
+    expect_same_record(double_fit.record, binary64_elimination(*w), "binary64");
+    EXPECT_EQ(double_fit.record.inconsistent, std::vector<int>{3});
 }
 
 // The recorded steps of a full-rank run: no removal, every step pivots.
