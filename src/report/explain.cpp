@@ -188,7 +188,8 @@ std::string explanation_text(const Workspace& w, const ArithmeticFit& chosen,
     const bool singular = rank < unknowns;
     if (singular)
         out += " - the system is singular: " + std::to_string(unknowns - rank) +
-               " of its rows depend on the others.";
+               (unknowns - rank == 1 ? " of its rows depends" : " of its rows depend") +
+               " on the others.";
     else
         out += " - as many as the unknowns: the system has one solution.";
     auto removals = [](const ArithmeticFit& f) {
