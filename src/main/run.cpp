@@ -55,11 +55,11 @@ int run_program(Workspace& w, KeptPlot* keep, const Presentation& how, const Stu
     // red, which is drawn last as the run's own.
     std::vector<Curve> curves;
     if (study.compare) {
-        curves.push_back({fit(Arithmetic::exact).value, colour::light_cyan});
-        curves.push_back({fit(Arithmetic::binary64).value, colour::light_magenta});
-        curves.push_back({fit(Arithmetic::extended).value, colour::light_red});
+        curves.push_back({fit(Arithmetic::exact).value, colour::light_cyan, U"exact"});
+        curves.push_back({fit(Arithmetic::binary64).value, colour::light_magenta, U"binary64"});
+        curves.push_back({fit(Arithmetic::extended).value, colour::light_red, U"80-bit"});
     } else if (shown) {
-        curves.push_back({shown->value, colour::light_red});
+        curves.push_back({shown->value, colour::light_red, {}});
     }
     if (!graphics_stage(w, keep, how, curves)) return 255;
 

@@ -179,7 +179,8 @@ int draw_label(int x, int y, std::u32string_view text, std::uint8_t colour) {
     return text_width(text);
 }
 
-void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve) {
+void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve,
+                              const std::vector<LegendCurve>& curves) {
     const int x_axis = annotated::bottom + axis_gap, y_axis = annotated::left - axis_gap;
     hline(y_axis, annotated::right, x_axis, axis_colour);
     vline(y_axis, annotated::top, x_axis, axis_colour);
@@ -208,9 +209,16 @@ void annotate_axes_and_legend(const Workspace& w, Language language, bool with_c
     hline(x, x + 19, middle, colour::yellow);
     x += 26 + draw_label(x + 26, legend_row, t.line, label_colour) + 24;
     if (!with_curve) return;
-    set_color(colour::light_red);
-    wide_segment(x, middle, x + 19, middle);
-    draw_label(x + 26, legend_row, t.curve, label_colour);
+    if (curves.empty()) {
+        set_color(colour::light_red);
+        wide_segment(x, middle, x + 19, middle);
+        draw_label(x + 26, legend_row, t.curve, label_colour);
+    }
+    for (const LegendCurve& c : curves) {
+        set_color(c.colour);
+        wide_segment(x, middle, x + 19, middle);
+        x += 26 + draw_label(x + 26, legend_row, c.name, label_colour) + 24;
+    }
 }
 
 void annotate_samples(const Workspace& w) {

@@ -102,7 +102,7 @@ void plot_samples(const Workspace& w) {
 }
 
 void plot_curve(Workspace& w) {
-    plot_curve_of(w, {[&w](ExtReal x) { return poly_value(w, x); }, colour::light_red});
+    plot_curve_of(w, {[&w](ExtReal x) { return poly_value(w, x); }, colour::light_red, {}});
 }
 
 void plot_curve_of(Workspace& w, const Curve& curve) {
@@ -131,11 +131,15 @@ bool graphics_stage(Workspace& w, KeptPlot* keep, const Presentation& how,
     const ExtReal sample_step = w.step;
     if (how.annotate) {
         if (curves.empty()) annotate_curve(w);
+        std::vector<LegendCurve> legend;
         for (const Curve& c : curves) {
             w.step = sample_step;
             annotate_curve_of(w, c.value, c.colour);
+            legend.push_back({c.colour, c.name});
         }
-        annotate_axes_and_legend(w, how.language, true);
+        // One curve keeps the legend's own name for it.
+        if (legend.size() == 1) legend.clear();
+        annotate_axes_and_legend(w, how.language, true, legend);
     } else {
         if (curves.empty()) plot_curve(w);
         for (const Curve& c : curves) {

@@ -32,10 +32,12 @@ bool start_graphics(Workspace& w, Language language = Language::russian);
 void plot_samples(const Workspace& w);
 void plot_curve(Workspace& w);  // leaves step at the curve's step
 
-// A polynomial's curve: its value at x, and its colour.
+// A polynomial's curve: its value at x, its colour, and its name in the
+// annotated plot's legend.
 struct Curve {
     std::function<ExtReal(ExtReal)> value;
     std::uint8_t colour;
+    std::u32string_view name;
 };
 // plot_curve with another curve's values and colour.
 void plot_curve_of(Workspace& w, const Curve& curve);

@@ -79,6 +79,14 @@ colours() { convert "$1" -format %c histogram:info:- | grep -oE '#[0-9A-F]{6}' |
 [[ $(colours "$tmp/q.png") == "#000000 #55FF55 #FF5555 #FFFF55 " ]] ||
   fail "the plain plot's colours are $(colours "$tmp/q.png")"
 
+# Annotated, the legend above the plot area names the three curves, each
+# beside a segment of its colour.
+"$lsqfit" --compare --annotate --lang en --save-plot "$tmp/a.png" --batch >/dev/null || fail "--compare --annotate failed"
+legend=$(convert "$tmp/a.png" -crop 640x20+0+6 +repage -format %c histogram:info:- | grep -oE '#[0-9A-F]{6}' | sort | tr '\n' ' ')
+for c in '#55FFFF' '#FF55FF' '#FF5555'; do
+  [[ $legend == *"$c"* ]] || fail "the annotated legend has no $c: $legend"
+done
+
 # Usage errors: status 2 and the cause.
 errors=(
   "--arithmetic float                 | the arithmetic is exact, extended or double, not \"float\""
