@@ -9,6 +9,9 @@
 #include "core/solver.hpp"
 #include "number/ext_bits.hpp"
 
+template <>
+inline constexpr bool exact_sums<mpq_class> = true;
+
 namespace {
 
 using RationalSystem = LinearSystem<mpq_class>;
