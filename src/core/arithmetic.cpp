@@ -8,15 +8,24 @@
 #include "core/normal_equations.hpp"
 #include "core/solver.hpp"
 #include "core/test_function.hpp"
+#include "unit/quiet.hpp"
 #include "unit/unit.hpp"
 
 namespace {
 
 using Binary64System = LinearSystem<double>;
 
+// v rounded once to binary64; beyond its range infinity or zero, as binary64
+// arithmetic itself gives them: the x87 would stop the run there and the
+// software type would not, so its faults are masked for the conversion.
+double to_binary64(ExtReal v) {
+    const UnitQuiet quiet;
+    return static_cast<double>(v);
+}
+
 // x^e as the 80-bit run forms it, rounded once to binary64.
 double binary64_power(ExtReal ln_x, int e) {
-    return static_cast<double>(power_of_ln(ln_x, static_cast<ExtReal>(e)));
+    return to_binary64(power_of_ln(ln_x, static_cast<ExtReal>(e)));
 }
 
 // The polynomial at x in binary64, in poly_value's order.
@@ -64,7 +73,7 @@ ArithmeticFit fit_binary64(const Workspace& w) {
     double y[system_capacity];
     for (int k = 0; k <= n; ++k) {
         ln_x[k] = ext_ln(point_x(w, k));
-        y[k] = static_cast<double>(w.samples[k]);
+        y[k] = to_binary64(w.samples[k]);
     }
     double power_sum[2 * (system_capacity - 1) + 1];
     double sample_sum[system_capacity];
