@@ -87,6 +87,14 @@ for c in '#55FFFF' '#FF55FF' '#FF5555'; do
   [[ $legend == *"$c"* ]] || fail "the annotated legend has no $c: $legend"
 done
 
+# A power beyond binary64's range is its infinity, as binary64 arithmetic
+# gives it, not the x87's stop on converting: the listing is reached (its
+# NaNs then stop the run as any 80-bit NaN does).
+printf '1e-300 1\n2 3\n5e300 -2\n' >"$tmp/wide"
+"$lsqfit" --batch --arithmetic double --data "$tmp/wide" --degree 2 >"$tmp/wide_out" 2>&1
+[[ $(grep -c '^a[0-2]:| ' "$tmp/wide_out") == 3 ]] ||
+  fail "binary64 beyond its range stopped before the listing: $(tail -1 "$tmp/wide_out")"
+
 # Usage errors: status 2 and the cause.
 errors=(
   "--arithmetic float                 | the arithmetic is exact, extended or double, not \"float\""
