@@ -7,6 +7,7 @@
 #include "main/run.hpp"
 #include "number/ext_bits.hpp"
 #include "platform/signals.hpp"
+#include "report/compare.hpp"
 #include "report/exact_decimal.hpp"
 
 std::string coefficient_lines(const Workspace& w) {
@@ -21,9 +22,17 @@ std::string coefficient_lines(const Workspace& w) {
     return out;
 }
 
-int print_coefficients_in_full(Workspace& w) {
+std::string coefficient_lines(const ArithmeticFit& fit) {
+    std::string out;
+    for (int i = 0; i <= fit.degree; ++i)
+        out += 'a' + std::to_string(i) + ' ' + coefficient_text(fit, i) + '\n';
+    return out;
+}
+
+int print_coefficients_in_full(Workspace& w, Arithmetic a) {
     compute_fit(w);
-    const std::string lines = coefficient_lines(w);
+    const std::string lines =
+        a == Arithmetic::extended ? coefficient_lines(w) : coefficient_lines(fit_in(a, w));
     errno = 0;
     if (std::fputs(lines.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
     if (errno == EPIPE) end_as_filter(sigpipe_ignored());

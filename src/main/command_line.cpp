@@ -112,6 +112,32 @@ std::string set_data(RunOptions& o, std::string_view file) {
     return {};
 }
 
+std::string set_arithmetic(RunOptions& o, std::string_view name) {
+    if (name == "extended")
+        o.arithmetic = Arithmetic::extended;
+    else if (name == "double")
+        o.arithmetic = Arithmetic::binary64;
+    else if (name == "exact" && exact_arithmetic_built())
+        o.arithmetic = Arithmetic::exact;
+    else if (name == "exact")
+        return "this build has no exact arithmetic (it was built without GMP):";
+    else
+        return "the arithmetic is exact, extended or double, not";
+    return {};
+}
+
+std::string set_compare(RunOptions& o, std::string_view) {
+    if (!exact_arithmetic_built()) return "this build has no exact arithmetic to compare:";
+    o.compare = true;
+    return {};
+}
+
+std::string set_explain(RunOptions& o, std::string_view) {
+    if (!exact_arithmetic_built()) return "this build has no exact arithmetic to explain beside:";
+    o.explain = true;
+    return {};
+}
+
 std::string set_language(RunOptions& o, std::string_view code) {
     if (code == "ru")
         o.language = Language::russian;
@@ -140,6 +166,9 @@ constexpr OptionRow rows[] = {
     {"--interval", "", "A,B", OptionRow::Kind::value, set_interval},
     {"--function", "", "C1,...,C6", OptionRow::Kind::value, set_function},
     {"--data", "", "FILE", OptionRow::Kind::value, set_data},
+    {"--arithmetic", "", "exact|extended|double", OptionRow::Kind::value, set_arithmetic},
+    {"--compare", "", "", OptionRow::Kind::flag, set_compare},
+    {"--explain", "", "", OptionRow::Kind::flag, set_explain},
     {"--help", "-h", "", OptionRow::Kind::answer, nullptr},
     {"--version", "", "", OptionRow::Kind::answer, nullptr},
 };
@@ -189,7 +218,8 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
         bool& seen = given[r - rows];
         if (r->kind == OptionRow::Kind::flag) {
             seen = true;
-            r->take(options, {});
+            if (const std::string why = r->take(options, {}); !why.empty())
+                return usage_failure(why.c_str(), r->name);
             continue;
         }
         if (seen) return usage_failure("repeated argument", r->name);
@@ -224,6 +254,10 @@ int answer_command_line(int argc, char** argv, RunOptions& options) {
     if (options.coefficients && (options.batch || !options.save_plot.empty()))
         return usage_failure("unexpected argument",
                              options.batch ? std::string_view("--batch") : "--save-plot");
+    // The coefficients alone have no table and no account to follow them.
+    if (options.coefficients && (options.compare || options.explain))
+        return usage_failure("unexpected argument",
+                             options.compare ? std::string_view("--compare") : "--explain");
     // Standard output is the screen of a run that is not for a file.
     if (options.save_plot == "-" && !options.batch)
         return usage_failure("the plot on standard output needs", "--batch");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/arithmetic.hpp"
 #include "core/presentation.hpp"
 #include "core/workspace.hpp"
 
@@ -24,6 +25,9 @@ struct RunOptions {
     std::array<ExtReal, 6> function = Workspace{}.function;  // c1..c6
     // The file of the user's own points, "-" for standard input; empty when none.
     std::string data;
+    Arithmetic arithmetic = Arithmetic::extended;  // the one the run reports in
+    bool compare = false;                          // the three arithmetics side by side
+    bool explain = false;                          // the elimination's account
 };
 
 // One option: its name, its short form (empty when none), the name of its

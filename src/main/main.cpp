@@ -23,8 +23,8 @@ Workspace workspace;  // the one program-wide record, for the whole run
 // with LF line ends and no escape sequence, the graphics screen only the
 // framebuffer, no key wait, the terminal's mode untouched. Output that could
 // not be written is a failure, not a run.
-int run_batch(Workspace& w, KeptPlot& keep, const Presentation& how) {
-    const int status = run_program(w, &keep, how);
+int run_batch(Workspace& w, KeptPlot& keep, const Presentation& how, const Study& study) {
+    const int status = run_program(w, &keep, how, study);
     if (const int error = batch_write_error()) {
         std::fprintf(stderr, "lsqfit: cannot write the output: %s\n", std::strerror(error));
         return 1;
@@ -57,12 +57,13 @@ int main(int argc, char** argv) {
     if (!options.data.empty())
         if (int status = load_data(options.data, workspace); status >= 0) return status;
     if (int status = refuse_undefined_points(workspace); status >= 0) return status;
-    if (options.coefficients) return print_coefficients_in_full(workspace);
+    if (options.coefficients) return print_coefficients_in_full(workspace, options.arithmetic);
     KeptPlot keep;
     keep.path = options.save_plot;
     // A file gets no hint: it waits for no key.
     const Presentation how{options.language, options.annotate, options.annotate && !options.batch};
-    if (options.batch) return with_kept_plot(run_batch(workspace, keep, how), keep);
+    const Study study{options.arithmetic, options.compare, options.explain};
+    if (options.batch) return with_kept_plot(run_batch(workspace, keep, how, study), keep);
     terminal_start();
-    return with_kept_plot(run_program(workspace, &keep, how), keep);
+    return with_kept_plot(run_program(workspace, &keep, how, study), keep);
 }

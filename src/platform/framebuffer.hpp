@@ -10,7 +10,8 @@ inline constexpr int screen_width = 640;
 inline constexpr int screen_height = 480;
 
 namespace colour {
-inline constexpr std::uint8_t black = 0, light_green = 10, light_red = 12, yellow = 14;
+inline constexpr std::uint8_t black = 0, light_green = 10, light_cyan = 11, light_red = 12,
+                              light_magenta = 13, yellow = 14;
 }
 
 // The standard 16-colour palette, as 0xRRGGBB.

@@ -179,7 +179,8 @@ int draw_label(int x, int y, std::u32string_view text, std::uint8_t colour) {
     return text_width(text);
 }
 
-void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve) {
+void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve,
+                              const std::vector<LegendCurve>& curves) {
     const int x_axis = annotated::bottom + axis_gap, y_axis = annotated::left - axis_gap;
     hline(y_axis, annotated::right, x_axis, axis_colour);
     vline(y_axis, annotated::top, x_axis, axis_colour);
@@ -208,9 +209,16 @@ void annotate_axes_and_legend(const Workspace& w, Language language, bool with_c
     hline(x, x + 19, middle, colour::yellow);
     x += 26 + draw_label(x + 26, legend_row, t.line, label_colour) + 24;
     if (!with_curve) return;
-    set_color(colour::light_red);
-    wide_segment(x, middle, x + 19, middle);
-    draw_label(x + 26, legend_row, t.curve, label_colour);
+    if (curves.empty()) {
+        set_color(colour::light_red);
+        wide_segment(x, middle, x + 19, middle);
+        draw_label(x + 26, legend_row, t.curve, label_colour);
+    }
+    for (const LegendCurve& c : curves) {
+        set_color(c.colour);
+        wide_segment(x, middle, x + 19, middle);
+        x += 26 + draw_label(x + 26, legend_row, c.name, label_colour) + 24;
+    }
 }
 
 void annotate_samples(const Workspace& w) {
@@ -237,15 +245,21 @@ void annotate_samples(const Workspace& w) {
 }
 
 void annotate_curve(Workspace& w) {
+    annotate_curve_of(
+        w, [&w](ExtReal x) { return poly_value(w, x); }, colour::light_red);
+}
+
+void annotate_curve_of(Workspace& w, const std::function<ExtReal(ExtReal)>& value,
+                       std::uint8_t colour) {
     const ExtReal sample_step = w.step;
     w.curve_x = w.left_end;
     w.step = (w.right_end - w.left_end) / 1000;
-    set_color(colour::light_red);
+    set_color(colour);
     int last_column = 0, last_row = 0;
     bool last = false;
     while (w.curve_x <= w.right_end) {
         int row = 0;
-        const bool shown = row_in_area(w, poly_value(w, w.curve_x), row);
+        const bool shown = row_in_area(w, value(w.curve_x), row);
         const int column = annotated_column(w, w.curve_x);
         if (shown) wide_segment(last ? last_column : column, last ? last_row : row, column, row);
         last = shown, last_column = column, last_row = row;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/presentation.hpp"
 #include "core/workspace.hpp"
@@ -42,10 +44,21 @@ int annotated_row(const Workspace& w, ExtReal y);
 // its width in pixels.
 int draw_label(int x, int y, std::u32string_view text, std::uint8_t colour);
 
+// A curve's entry in the legend: its colour and its name.
+struct LegendCurve {
+    std::uint8_t colour;
+    std::u32string_view name;
+};
+
 // The stages of the annotated plot, and the hint lines (with_curve: the one
-// after the curve).
-void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve);
+// after the curve). With curves, the legend names those in place of the one
+// fitted curve.
+void annotate_axes_and_legend(const Workspace& w, Language language, bool with_curve,
+                              const std::vector<LegendCurve>& curves = {});
 void annotate_samples(const Workspace& w);
 void annotate_curve(Workspace& w);
+// The same for another polynomial's values, in its colour.
+void annotate_curve_of(Workspace& w, const std::function<ExtReal(ExtReal)>& value,
+                       std::uint8_t colour);
 void annotate_hint(Language language, bool with_curve);
 void annotate_clear_hint();

@@ -102,18 +102,22 @@ void plot_samples(const Workspace& w) {
 }
 
 void plot_curve(Workspace& w) {
+    plot_curve_of(w, {[&w](ExtReal x) { return poly_value(w, x); }, colour::light_red, {}});
+}
+
+void plot_curve_of(Workspace& w, const Curve& curve) {
     w.curve_x = w.left_end;
     w.step = (w.right_end - w.left_end) / 1000;
     // The accumulated abscissa passes right_end by a rounding residue after
     // 1000 steps, so right_end itself is not plotted.
     while (w.curve_x <= w.right_end) {
-        put_pixel(curve_column(w, w.curve_x), value_row(w, poly_value(w, w.curve_x)),
-                  colour::light_red);
+        put_pixel(curve_column(w, w.curve_x), value_row(w, curve.value(w.curve_x)), curve.colour);
         w.curve_x = w.curve_x + w.step;
     }
 }
 
-bool graphics_stage(Workspace& w, KeptPlot* keep, const Presentation& how) {
+bool graphics_stage(Workspace& w, KeptPlot* keep, const Presentation& how,
+                    const std::vector<Curve>& curves) {
     if (!start_graphics(w, how.language)) return false;
     if (how.annotate) {
         annotate_axes_and_legend(w, how.language, false);
@@ -123,11 +127,25 @@ bool graphics_stage(Workspace& w, KeptPlot* keep, const Presentation& how) {
         plot_samples(w);
     }
     wait_key();
+    // Each curve starts from the samples' step, as the one curve does.
+    const ExtReal sample_step = w.step;
     if (how.annotate) {
-        annotate_curve(w);
-        annotate_axes_and_legend(w, how.language, true);
+        if (curves.empty()) annotate_curve(w);
+        std::vector<LegendCurve> legend;
+        for (const Curve& c : curves) {
+            w.step = sample_step;
+            annotate_curve_of(w, c.value, c.colour);
+            legend.push_back({c.colour, c.name});
+        }
+        // One curve keeps the legend's own name for it.
+        if (legend.size() == 1) legend.clear();
+        annotate_axes_and_legend(w, how.language, true, legend);
     } else {
-        plot_curve(w);
+        if (curves.empty()) plot_curve(w);
+        for (const Curve& c : curves) {
+            w.step = sample_step;
+            plot_curve_of(w, c);
+        }
     }
     if (keep && !keep->path.empty()) {
         if (how.hints) annotate_clear_hint();  // a hint is never kept

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/presentation.hpp"
 #include "core/workspace.hpp"
@@ -30,8 +32,20 @@ bool start_graphics(Workspace& w, Language language = Language::russian);
 void plot_samples(const Workspace& w);
 void plot_curve(Workspace& w);  // leaves step at the curve's step
 
+// A polynomial's curve: its value at x, its colour, and its name in the
+// annotated plot's legend.
+struct Curve {
+    std::function<ExtReal(ExtReal)> value;
+    std::uint8_t colour;
+    std::u32string_view name;
+};
+// plot_curve with another curve's values and colour.
+void plot_curve_of(Workspace& w, const Curve& curve);
+
 // The whole stage: start, samples, key, curve, key, close. Returns false when
 // graphics could not be started. With keep, the plot is written to its file
 // once the curve is drawn, before the key (and before any hint). Annotated, it
-// is the picture of plot/annotate.hpp.
-bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr, const Presentation& how = {});
+// is the picture of plot/annotate.hpp. Curves, when given, are drawn in
+// their order in place of the one curve of w's coefficients.
+bool graphics_stage(Workspace& w, KeptPlot* keep = nullptr, const Presentation& how = {},
+                    const std::vector<Curve>& curves = {});

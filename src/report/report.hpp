@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/arithmetic.hpp"
 #include "core/presentation.hpp"
 #include "core/workspace.hpp"
 
@@ -34,14 +35,22 @@ inline constexpr std::string_view line_end = "\r\n";
 // then a key wait. Annotated, a heading comes before the coefficients; with
 // hints, "press a key" before the wait.
 void print_coefficients(const Workspace& w, const Presentation& how = {});
+// The same without the hint and the wait, for what follows the listing.
+void print_coefficient_lines(const Workspace& w, const Presentation& how = {});
 
 // "<i> : <x_i> -> <squared residual>" for the N points; point_index is
-// the loop counter. Annotated, a heading comes first.
-void print_residual_table(Workspace& w, const Presentation& how = {});
+// the loop counter. Annotated, a heading comes first. With fit, its squared
+// residuals, as that arithmetic formed them.
+void print_residual_table(Workspace& w, const Presentation& how = {},
+                          const ArithmeticFit* fit = nullptr);
+
+// Text of LF-ended lines on the screen, each line ending CR LF.
+void print_lines(std::string_view text);
 
 // With hints, the line saying that the run waits for a key.
 void print_key_hint(const Presentation& how);
 
 // The dispersion line and the standard-deviation line, their words in the
-// language given.
-void print_summary(const Workspace& w, Language language = Language::russian);
+// language given; with fit, its dispersion and deviation.
+void print_summary(const Workspace& w, Language language = Language::russian,
+                   const ArithmeticFit* fit = nullptr);
