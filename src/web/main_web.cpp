@@ -50,10 +50,13 @@ int main() {
     if (int status = refuse_undefined_points(workspace); status >= 0) end(status);
     if (options.coefficients) {
         compute_fit(workspace);
-        page_output(coefficient_lines(workspace));
+        page_output(options.arithmetic == Arithmetic::extended
+                        ? coefficient_lines(workspace)
+                        : coefficient_lines(fit_in(options.arithmetic, workspace)));
         end(0);
     }
     // A file gets no hint: it waits for no key.
     const Presentation how{options.language, options.annotate, options.annotate && !options.batch};
-    end(run_program(workspace, nullptr, how));
+    const Study study{options.arithmetic, options.compare, options.explain};
+    end(run_program(workspace, nullptr, how, study));
 }

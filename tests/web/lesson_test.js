@@ -325,7 +325,7 @@ cases.push(["the fit's fields are the native program's options, with its message
     const cdp = await page.createCDPSession();
     await cdp.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
     const fill = async (fields) => {
-      for (const id of ["degree", "points", "interval", "function", "data"]) {
+      for (const id of ["degree", "points", "interval", "function", "data", "arithmetic"]) {
         await page.$eval(`#${id}`, (e, v) => { e.value = v; }, fields[id] || "");
       }
       // One change starts the run with every field as it stands.
@@ -337,6 +337,7 @@ cases.push(["the fit's fields are the native program's options, with its message
       ["another interval and function", { interval: "0.5,2", function: "1,0,-1,0,0,0" },
        ["--interval", "0.5,2", "--function", "1,0,-1,0,0,0"]],
       ["points pasted, degree 1", { data: "1 2\n2 3\n3 5\n", degree: "1" }, ["--data", "points", "--degree", "1"]],
+      ["in binary64", { arithmetic: "double" }, ["--arithmetic", "double"]],
     ];
     for (const [name, fields, args] of rows) {
       if (fields.data) fs.writeFileSync(path.join(downloads, "points"), fields.data);
