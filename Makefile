@@ -85,15 +85,18 @@ aarch64-test:
 	cmake --build $(AARCH64_DIR) -j $(JOBS)
 	ctest --test-dir $(AARCH64_DIR) --output-on-failure -j $(JOBS)
 
-# The program and every test built by clang++ under -Werror, with the x87's
-# ExtReal and with the software one: the same run, byte for byte, as the g++
-# build in $(BUILD_DIR).
+# The program and every test built by clang++ under -Werror with the x87's
+# ExtReal, and with the software one the program and what the software form
+# changes (the number and the unit, and their tests): each the same run, byte
+# for byte, as the g++ build in $(BUILD_DIR).
+CLANG_SOFT_TARGETS = lsqfit transcript plot_reference soft_float80_test number_alone_test unit_test
 clang-test:
-	@for form in "$(CLANG_DIR) OFF" "$(CLANG_SOFT_DIR) ON"; do set -- $$form; \
-	  cmake -S . -B $$1 $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
-	        -DLSQFIT_SOFT_EXTREAL=$$2 -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR)) >/dev/null && \
-	  cmake --build $$1 -j $(JOBS) && \
-	  ctest --test-dir $$1 --output-on-failure -R same_run_as_reference || exit 1; done
+	@for form in "$(CLANG_DIR) OFF all" "$(CLANG_SOFT_DIR) ON $(CLANG_SOFT_TARGETS)"; do set -- $$form; \
+	  dir=$$1 soft=$$2; shift 2; \
+	  cmake -S . -B $$dir $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DLSQFIT_TESTS=ON -DLSQFIT_WERROR=ON \
+	        -DLSQFIT_SOFT_EXTREAL=$$soft -DLSQFIT_REFERENCE_BUILD=$(abspath $(BUILD_DIR)) >/dev/null && \
+	  cmake --build $$dir -j $(JOBS) --target $$@ && \
+	  ctest --test-dir $$dir --output-on-failure -R same_run_as_reference || exit 1; done
 
 # The page: one self-contained file, the same layers built with Emscripten
 # and the page's own backend. The build fails when it would exceed 400 000
