@@ -4,7 +4,9 @@ symbols read back from a VT emulator, sixel and kitty images decoded and
 compared with the framebuffer, the terminal's answers that choose the
 picture, and every way out leaving the alternate screen.
 
-Usage: picture_test.py LSQFIT EXPECTED_PICTURE [unittest options]
+Usage: picture_test.py LSQFIT EXPECTED_PICTURE [--shard I/N] [unittest options]
+With --shard I/N only every Nth test of those named, from the Ith (0-based),
+in their order: so that the shards of one group run side by side.
 """
 
 import base64
@@ -1266,7 +1268,21 @@ def main():
     LSQFIT, EXPECTED_PICTURE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     # Stops and resumes need a job-control parent, the terminal tests' own.
     terminal_test.JOB_PARENT = os.path.join(os.path.dirname(LSQFIT), "tests", "job_parent")
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    rest = sys.argv[3:]
+    if len(rest) >= 2 and rest[0] == "--shard":
+        index, count = (int(v) for v in rest[1].split("/"))
+        names = rest[2:]
+        loader = unittest.TestLoader()
+        suite = loader.loadTestsFromNames(names, sys.modules[__name__]) if names else \
+            loader.loadTestsFromModule(sys.modules[__name__])
+
+        def flat(s):
+            for t in s:
+                yield from flat(t) if isinstance(t, unittest.TestSuite) else [t]
+        chosen = unittest.TestSuite(t for i, t in enumerate(flat(suite)) if i % count == index)
+        result = unittest.TextTestRunner(verbosity=2).run(chosen)
+        sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
