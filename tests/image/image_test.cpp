@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +34,8 @@ std::unique_ptr<Framebuffer> fixture() {
     auto fb = std::make_unique<Framebuffer>();
     for (auto& row : fb->pixel)
         for (auto& p : row) p = colour::black;
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::mt19937 noise(12345);  // the same patch on every run
+    auto next = [&noise] { return noise(); };
     for (int x = 0; x < screen_width; ++x) {
         fb->pixel[240][x] = colour::yellow;  // a line one pixel high
         fb->pixel[(x * 3 / 4 + 17) % screen_height][x] = colour::light_red;  // the curve
@@ -328,8 +329,8 @@ void expect_decodes_to(const std::string& png, const std::vector<std::vector<int
 TEST(Png, EachEncoderDecodesToItsPixelsAndThePalette) {
     // Noise (no repeats), runs longer than one match, rows repeated, odd
     // widths, the widest row, and a single pixel.
-    std::uint32_t seed = 99;
-    auto next = [&seed] { return static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16); };
+    std::mt19937 noise(99);
+    auto next = [&noise] { return static_cast<int>(noise() >> 1); };
     auto image = [&](int w, int h, int kind) {
         std::vector<std::vector<int>> rows(h, std::vector<int>(w));
         for (int y = 0; y < h; ++y)

@@ -18,6 +18,7 @@
 #include "number/ext_bits.hpp"
 #include "platform/framebuffer.hpp"
 #include "plot/plot.hpp"
+#include "support/exact_rational.hpp"
 #include "support/scripted.hpp"
 
 namespace {
@@ -27,20 +28,6 @@ constexpr int left = 80, right = 620, top = 34, bottom = 436;
 constexpr int x_axis = bottom + 5, y_axis = left - 5, tick = 4;
 constexpr int legend_row = 10, hint_row = 463;
 constexpr std::uint8_t grey = 7, white = 15, cyan = 11, green = 10, yellow = 14, red = 12;
-
-mpq_class exact(ExtReal x) {
-    const Float80 b = ext_bits(x);
-    const int biased = b.sign_exponent & float80_exponent_mask;
-    const int e = (biased == 0 ? 1 : biased) - float80_bias - 63;
-    mpz_class z;
-    mpz_import(z.get_mpz_t(), 1, 1, sizeof b.significand, 0, 0, &b.significand);
-    mpq_class q(z);
-    if (e >= 0)
-        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
-    else
-        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
-    return ext_signbit(x) ? mpq_class(-q) : q;
-}
 
 // Round to nearest, ties to even.
 long nearest(const mpq_class& q) {

@@ -206,15 +206,16 @@ Float80 random_value(std::mt19937_64& g) {
 }
 
 // check on count random values, in four threads; the first failures of each.
+// Thread t draws from the generator started at first_stream + t.
 template <class Check>
-void on_random_values(long count, unsigned seed, Check check) {
+void on_random_values(long count, unsigned first_stream, Check check) {
     constexpr int threads = 4;
     std::vector<std::vector<std::string>> failures(threads);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             mpfr80::use_format_range();
-            std::mt19937_64 g(seed + static_cast<unsigned>(t));
+            std::mt19937_64 g(first_stream + static_cast<unsigned>(t));
             for (long n = t; n < count && failures[t].size() < 10; n += threads) {
                 const std::string failure = check(random_value(g));
                 if (!failure.empty()) failures[t].push_back(failure);

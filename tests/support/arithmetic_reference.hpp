@@ -16,26 +16,15 @@
 #include "core/test_function.hpp"
 #include "core/workspace.hpp"
 #include "number/ext_bits.hpp"
+#include "support/exact_rational.hpp"
 
 namespace arithmetic_reference {
+
+using ::exact;
 
 inline bool same_bits(ExtReal a, ExtReal b) {
     const Float80 x = ext_bits(a), y = ext_bits(b);
     return x.significand == y.significand && x.sign_exponent == y.sign_exponent;
-}
-
-inline mpq_class exact(ExtReal x) {
-    const Float80 b = ext_bits(x);
-    const int biased = b.sign_exponent & float80_exponent_mask;
-    const int e = (biased == 0 ? 1 : biased) - float80_bias - 63;
-    mpz_class z;
-    mpz_import(z.get_mpz_t(), 1, 1, sizeof b.significand, 0, 0, &b.significand);
-    mpq_class q(z);
-    if (e >= 0)
-        mpq_mul_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(e));
-    else
-        mpq_div_2exp(q.get_mpq_t(), q.get_mpq_t(), static_cast<mp_bitcnt_t>(-e));
-    return ext_signbit(x) ? mpq_class(-q) : q;
 }
 
 // An MPFR value of at most 64 bits, normal in the 80-bit format, as ExtReal
