@@ -46,4 +46,38 @@ async function waitFor(page, n, timeout = 15000) {
   }
 }
 
-module.exports = { launch, pageUrl, waitFor };
+// Runs each [name, run] case in one browser, each within seconds: run(browser)
+// resolves to the problems it saw. Prints PASS or FAIL a case and the tally,
+// and ends the process with 0 when every case passed.
+async function runCases(what, cases, seconds) {
+  try {
+    const { browser, close } = await launch();
+    let passed = 0, failed = 0;
+    try {
+      for (const [name, run] of cases) {
+        try {
+          const problems = await Promise.race([
+            run(browser),
+            new Promise((_, reject) =>
+              setTimeout(() => reject(new Error(`the case took more than ${seconds} s`)), seconds * 1000)),
+          ]);
+          if (problems.length) throw new Error(problems.join("; "));
+          console.log(`PASS ${name}`);
+          ++passed;
+        } catch (e) {
+          console.log(`FAIL ${name}: ${e.message}`);
+          ++failed;
+        }
+      }
+    } finally {
+      await close();
+    }
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exit(failed === 0 ? 0 : 1);
+  } catch (e) {
+    console.error(`${what}: ${e.stack || e}`);
+    process.exit(1);
+  }
+}
+
+module.exports = { launch, pageUrl, runCases, waitFor };

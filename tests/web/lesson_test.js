@@ -12,7 +12,7 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const { launch, pageUrl, waitFor } = require("./browser");
+const { pageUrl, runCases, waitFor } = require("./browser");
 
 const [pageFile, faultPageFile, transcript, lsqfit] = process.argv.slice(2);
 if (!pageFile || !faultPageFile || !transcript || !lsqfit) {
@@ -393,32 +393,4 @@ cases.push(["the fit's fields are the native program's options, with its message
   return problems;
 }]);
 
-async function main() {
-  const { browser, close } = await launch();
-  let passed = 0, failed = 0;
-  try {
-    for (const [name, run] of cases) {
-      try {
-        const problems = await Promise.race([
-          run(browser),
-          new Promise((_, reject) => setTimeout(() => reject(new Error("the case took more than 120 s")), 120000)),
-        ]);
-        if (problems.length) throw new Error(problems.join("; "));
-        console.log(`PASS ${name}`);
-        ++passed;
-      } catch (e) {
-        console.log(`FAIL ${name}: ${e.message}`);
-        ++failed;
-      }
-    }
-  } finally {
-    await close();
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
-}
-
-main().catch((e) => {
-  console.error(`lesson test: ${e.stack || e}`);
-  process.exit(1);
-});
+runCases("lesson test", cases, 120);

@@ -12,7 +12,7 @@ const { spawnSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { launch, pageUrl, waitFor } = require("./browser");
+const { pageUrl, runCases, waitFor } = require("./browser");
 
 const [pageFile, transcript, faultPageFile, textPageFile] = process.argv.slice(2);
 if (!pageFile || !transcript || !faultPageFile || !textPageFile) {
@@ -332,32 +332,4 @@ const cases = [
   }],
 ];
 
-async function main() {
-  const { browser, close } = await launch();
-  let passed = 0, failed = 0;
-  try {
-    for (const [name, run] of cases) {
-      try {
-        const problems = await Promise.race([
-          run(browser),
-          new Promise((_, reject) => setTimeout(() => reject(new Error("the case took more than 60 s")), 60000)),
-        ]);
-        if (problems.length) throw new Error(problems.join("; "));
-        console.log(`PASS ${name}`);
-        ++passed;
-      } catch (e) {
-        console.log(`FAIL ${name}: ${e.message}`);
-        ++failed;
-      }
-    }
-  } finally {
-    await close();
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
-}
-
-main().catch((e) => {
-  console.error(`page test: ${e.stack || e}`);
-  process.exit(1);
-});
+runCases("page test", cases, 60);
