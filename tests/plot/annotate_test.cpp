@@ -6,6 +6,7 @@
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -148,7 +149,7 @@ struct AnnotatedRun {
 
 // A whole annotated run on the scripted screens over [a, b]; the pictures at
 // the two graphics pauses.
-AnnotatedRun annotated_run(ExtReal a, ExtReal b, Language language) {
+AnnotatedRun annotated_run(ExtReal a, ExtReal b, Language language, KeptPlot* keep = nullptr) {
     AnnotatedRun r;
     r.w->left_end = a;
     r.w->right_end = b;
@@ -157,7 +158,7 @@ AnnotatedRun annotated_run(ExtReal a, ExtReal b, Language language) {
     at_waits.clear();
     rows_at_waits.clear();
     scripted::set_wait_hook(keep_screen);
-    run_program(*r.w, nullptr, {language, true, true});
+    run_program(*r.w, keep, {language, true, true});
     scripted::set_wait_hook(nullptr);
     if (at_waits.size() == 4) {
         r.samples = at_waits[1];
@@ -349,6 +350,34 @@ TEST(AnnotatedPlot, TicksAtRoundValues) {
             EXPECT_EQ(tick_label(p, p.first + static_cast<std::int64_t>(i)), t[i].label)
                 << row.lo << ".." << row.hi;
     }
+}
+
+TEST(AnnotatedPlot, TheKeptPlotHoldsNoHint) {
+    // Kept from a run that waits: the screen shows the hint, the file not.
+    const std::string path = ::testing::TempDir() + "annotated_kept.png";
+    KeptPlot keep;
+    keep.path = path;
+    const AnnotatedRun r = annotated_run(1, 4, Language::english, &keep);
+    ASSERT_FALSE(keep.failed) << keep.message;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) << image.message;
+    std::remove(path.c_str());
+    ASSERT_EQ(image.width, static_cast<unsigned>(screen_width));
+    int hint_on_screen = 0, hint_in_file = 0, axis_in_file = 0;
+    for (int y = hint_row; y < hint_row + 14; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            hint_on_screen += pixel(r.curve, x, y) == cyan;
+            hint_in_file += grey[static_cast<std::size_t>(y * screen_width + x)] != 0;
+        }
+    for (int x = y_axis; x <= right; ++x)
+        axis_in_file += grey[static_cast<std::size_t>(x_axis * screen_width + x)] != 0;
+    EXPECT_GT(hint_on_screen, 0);
+    EXPECT_EQ(hint_in_file, 0) << "the hint is kept";
+    EXPECT_EQ(axis_in_file, right - y_axis + 1) << "not the annotated plot";
 }
 
 }  // namespace
