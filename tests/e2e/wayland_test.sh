@@ -76,7 +76,7 @@ run() { env -u DISPLAY WAYLAND_DISPLAY=lsqfit-seat "$lsqfit" <"$work/keys" >"$wo
 run
 exec 3>"$work/keys"
 wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing"
-printf ' ' >&3  # the key after the listing, from the terminal
+key after the listing  # from the terminal
 wait_for 'same_as "$work/samples.ppm"' || fail "the window after the samples differs from the expected picture"
 DISPLAY=$x_display xdotool key space  # a key in the window, through weston
 wait_for 'same_as "$work/curve.ppm" "$work/curve-framed.ppm"' \
@@ -91,7 +91,7 @@ grep -q "Среднеквадратичное отклонение равно:  
 # Ctrl-C in the window is an interrupt request like Ctrl-C in the terminal.
 run
 wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing (second run)"
-printf ' ' >&3
+key after the listing
 wait_for 'same_as "$work/samples.ppm"' || fail "no window (second run)"
 DISPLAY=$x_display xdotool key ctrl+c
 run_ends_with 255 "Ctrl-C in the window"
@@ -100,7 +100,7 @@ tail -c 4 "$work/out" | grep -q '\^C' || fail "no ^C after Ctrl-C in the window"
 # The compositor ending under the window is a display lost, as an X server's.
 run
 wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing (third run)"
-printf ' ' >&3
+key after the listing
 wait_for 'same_as "$work/samples.ppm"' || fail "no window (third run)"
 kill "$seat_weston"
 run_ends_with 255 "the compositor ended"

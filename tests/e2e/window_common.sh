@@ -35,6 +35,14 @@ start_xvfb() {
     x_display=":$number"
 }
 
+# A key on the run's terminal input (descriptor 3, a pipe). A run that has
+# ended has closed the pipe: that is said with what the run left, where a
+# write would end this script by SIGPIPE and say nothing.
+trap '' PIPE
+key() {
+    printf ' ' >&3 2>/dev/null || fail "the run had ended before the key: $*"
+}
+
 # run_ends_with STATUS WHAT: the run in the background ends, with STATUS.
 run_ends_with() {
     local status

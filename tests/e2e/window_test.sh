@@ -41,7 +41,7 @@ run_pid=$!
 exec 3>"$work/keys"
 
 wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing"
-printf ' ' >&3  # the key after the listing, from the terminal
+key after the listing  # from the terminal
 
 wait_for 'xdotool search --name "^lsqfit$" >"$work/wid" 2>/dev/null' || fail "no window"
 wid=$(head -1 "$work/wid")
@@ -76,7 +76,7 @@ grep -q "Среднеквадратичное отклонение равно:  
 "$lsqfit" <"$work/keys" >"$work/out" 2>"$work/err" &
 run_pid=$!
 wait_for 'grep -q "a15:|" "$work/out"' || fail "no coefficient listing (second run)"
-printf ' ' >&3
+key after the listing
 wait_for 'xdotool search --name "^lsqfit$" >/dev/null 2>&1' || fail "no window (second run)"
 sleep 0.2
 xdotool key ctrl+c
