@@ -2,6 +2,7 @@
 // usual window at every pause, the end that waits for a deliberate press, the
 // messages when WebAssembly or JavaScript is missing, keys outside code page
 // 866, what a screen reader is told, colour schemes, nothing fetched.
+// The controls and the help: laid out once the listing is painted, below it.
 // The controls: each option a run of the native program with that option,
 // text and pixels, and what is kept, against the native program's files.
 //   node lesson_test.js PAGE.html FAULT-PAGE.html TRANSCRIPT-PROGRAM LSQFIT
@@ -90,6 +91,26 @@ function expectInside(l, what) {
   }
 }
 
+// Resolves once the controls and the help below the status line are shown
+// (they come after the first listing); when they are not within ms, to what
+// is seen of them.
+async function controlsShown(page, ms = 500) {
+  const seen = () => {
+    const box = (e) => e.getBoundingClientRect();
+    const controls = document.getElementById("controls");
+    const english = document.getElementById("english");
+    return { visible: controls.checkVisibility() && box(controls).height > 0 && box(english).height > 0,
+             help: document.querySelector("footer p").checkVisibility() };
+  };
+  try {
+    await page.waitForFunction((f) => { const s = eval(f)(); return s.visible && s.help; },
+                               { timeout: ms, polling: "raf" }, seen.toString());
+  } catch (e) {
+    return page.evaluate((f) => eval(f)(), seen.toString());
+  }
+  return null;
+}
+
 const stageNames = ["the coefficients", "the samples", "the fitted curve over the samples",
                     "the squared residuals and the deviation"];
 
@@ -128,6 +149,61 @@ const cases = [
       await page.close();
     }
     return problems;
+  }],
+  ["the controls and the help come right after the first listing, below it, and work", async (browser) => {
+    const problems = [];
+    // Where the stage and the status line are when the run first waits, as
+    // the listing is about to be painted.
+    const atFirstWait = () => {
+      new MutationObserver((_, observer) => {
+        if (document.body && document.body.dataset.wait === "1") {
+          observer.disconnect();
+          const box = (id) => {
+            const r = document.getElementById(id).getBoundingClientRect();
+            return { top: r.top, height: r.height };
+          };
+          window.lsqfitFirstWait = { screen: box("screen"), status: box("status"),
+                                     later: document.getElementById("controls").checkVisibility() === false };
+        }
+      }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-wait"] });
+    };
+    for (const [name, viewport] of [viewports[0], viewports[4]]) {
+      const opened = await open(browser, pageFile, async (page) => {
+        await page.setViewport(viewport);
+        await page.evaluateOnNewDocument(atFirstWait);
+      });
+      const page = opened.page;
+      await waitFor(page, 1);
+      const missing = await controlsShown(page);
+      if (missing) throw new Error(`${name}: the controls are not shown after the listing: ${JSON.stringify(missing)}`);
+      const before = await page.evaluate(() => window.lsqfitFirstWait);
+      if (!before.later) throw new Error(`${name}: the controls were laid out before the first listing`);
+      const after = await layout(page);
+      for (const [what, was, is] of [["stage", before.screen, after.shown], ["status line", before.status, after.status]])
+        if (was.top !== is.top || was.height !== is.height)
+          throw new Error(`${name}: the ${what} moved from ${was.top}, ${was.height} high, to ${is.top}, ${is.height} high when the controls came`);
+      const below = await page.evaluate(() => document.getElementById("controls").getBoundingClientRect().top -
+                                              document.getElementById("status").getBoundingClientRect().bottom);
+      if (below < 0) throw new Error(`${name}: the controls overlap the status line by ${-below} px`);
+      await page.click("#english");
+      await waitFor(page, 1);
+      const runs = await page.evaluate(() => document.body.dataset.runs);
+      if (runs !== "2") throw new Error(`${name}: the English box started run ${runs}`);
+      problems.push(...opened.problems);
+      await page.close();
+    }
+    // A run that ends before its first wait shows them too, and without
+    // JavaScript they are there from the start.
+    const noWasm = await open(browser, pageFile, (page) => page.evaluateOnNewDocument(() => { delete window.WebAssembly; }));
+    await waitFor(noWasm.page, null);
+    const missing = await controlsShown(noWasm.page);
+    if (missing) throw new Error(`without WebAssembly the controls are not shown: ${JSON.stringify(missing)}`);
+    const noScript = await open(browser, pageFile, (page) => page.setJavaScriptEnabled(false));
+    const plain = await noScript.page.evaluate(() => document.getElementById("controls").checkVisibility());
+    if (!plain) throw new Error("without JavaScript the controls are not shown");
+    await noWasm.page.close();
+    await noScript.page.close();
+    return [...problems, ...noWasm.problems, ...noScript.problems];
   }],
   ["keys held or pressed at the end start no run", async (browser) => {
     const { page, problems } = await open(browser);
@@ -244,6 +320,9 @@ const cases = [
 
 cases.push(["each control is the native program's option, and what is kept its files", async (browser) => {
   const { page, problems } = await open(browser);
+  await waitFor(page, 1);
+  const missing = await controlsShown(page);
+  if (missing) throw new Error(`the controls are not shown: ${JSON.stringify(missing)}`);
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-kept-"));
   try {
     const cdp = await page.createCDPSession();
