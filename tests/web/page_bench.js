@@ -28,12 +28,19 @@ function median(values) {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 }
 
-// The frame that paints the first wait's screen, before the page's scripts run.
+// The frame that paints the first wait's screen, before the page's scripts
+// run: its start, and the task after it, once its style, layout and paint
+// are done (what a page leaves to that frame shows only in the second).
 function watchFirstWait() {
   new MutationObserver((_, observer) => {
     if (document.body && document.body.dataset.wait === "1") {
       observer.disconnect();
-      requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); });
+      requestAnimationFrame(() => {
+        window.lsqfitListingFrame = performance.now();
+        const after = new MessageChannel();
+        after.port1.onmessage = () => { window.lsqfitListingPainted = performance.now(); };
+        after.port2.postMessage(0);
+      });
     }
   }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-wait"] });
 }
@@ -44,10 +51,13 @@ const lastMark = (name) => performance.getEntriesByName(name).at(-1).startTime;
 const emptyModule = zlib.gzipSync(Uint8Array.of(0, 0x61, 0x73, 0x6d, 1, 0, 0, 0), { level: 9 }).toString("base64");
 // Once the module the page's head compiled is instantiated: the listing's
 // last line written into the element of that id, and the frame that paints
-// it noted.
+// it noted as the page's is.
 const showLine = (id) => "compiled.then((module) => WebAssembly.instantiate(module, {}))" +
   `.then(() => { document.getElementById("${id}").textContent = "a15:| -0.000";` +
-  " requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); }); });\n";
+  " requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now();" +
+  " const after = new MessageChannel();" +
+  " after.port1.onmessage = () => { window.lsqfitListingPainted = performance.now(); };" +
+  " after.port2.postMessage(0); }); });\n";
 
 function writePage(dir, name, head, tail, size) {
   const file = path.join(dir, name);
@@ -94,12 +104,13 @@ function chromePage(dir, page) {
                    fs.statSync(page).size);
 }
 
-// Opens a page, resolving to the time its line or listing was painted.
+// Opens a page, resolving to the times its line's frame started and was
+// done.
 async function frameOf(browser, file) {
   const page = await browser.newPage();
   await page.goto(pageUrl(file), { waitUntil: "load" });
-  await page.waitForFunction(() => window.lsqfitListingFrame !== undefined, { timeout: 10000 });
-  const t = await page.evaluate(() => window.lsqfitListingFrame);
+  await page.waitForFunction(() => window.lsqfitListingPainted !== undefined, { timeout: 10000 });
+  const t = await page.evaluate(() => [window.lsqfitListingFrame, window.lsqfitListingPainted]);
   await page.close();
   return t;
 }
@@ -107,6 +118,7 @@ async function frameOf(browser, file) {
 async function main() {
   const { browser, close } = await launch();
   const open = [], main = [], again = [], typed = [], minimal = [], chrome = [];
+  const openDone = [], minimalDone = [], chromeDone = [];
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-floors-"));
   const minimalFile = minimalPage(dir, fs.statSync(pageFile).size);
   const chromeFile = chromePage(dir, pageFile);
@@ -114,20 +126,26 @@ async function main() {
     for (let i = 0; i < rounds; ++i) {
       // The minimal page of the same size and the page's own HTML and CSS,
       // in alternation with the page.
-      minimal.push(await frameOf(browser, minimalFile));
-      chrome.push(await frameOf(browser, chromeFile));
+      const least = await frameOf(browser, minimalFile);
+      minimal.push(least[0]);
+      minimalDone.push(least[1]);
+      const own = await frameOf(browser, chromeFile);
+      chrome.push(own[0]);
+      chromeDone.push(own[1]);
 
       const page = await browser.newPage();
       await page.evaluateOnNewDocument(watchFirstWait);
       await page.goto(pageUrl(pageFile), { waitUntil: "load" });
       await waitFor(page, 1);
-      await page.waitForFunction(() => window.lsqfitListingFrame !== undefined, { timeout: 10000 });
+      await page.waitForFunction(() => window.lsqfitListingPainted !== undefined, { timeout: 10000 });
       const t = await page.evaluate((f) => ({
         frame: window.lsqfitListingFrame,
+        done: window.lsqfitListingPainted,
         main: eval(f)("lsqfit-main"),
         wait: eval(f)("lsqfit-wait-1"),
       }), lastMark.toString());
       open.push(t.frame);
+      openDone.push(t.done);
       main.push(t.wait - t.main);
 
       for (let k = 0; k < 4; ++k) await page.keyboard.press("Space");
@@ -166,6 +184,9 @@ async function main() {
   report("page open to the listing / the minimal page", median(open) / median(minimal), "x", 1.3);
   console.log(`the page's HTML and CSS alone, the empty module, to the line painted: ${median(chrome).toFixed(2)} ms` +
               ` (median of ${rounds}, in alternation); the page over it ${(median(open) / median(chrome)).toFixed(2)} x`);
+  console.log(`the same to the end of that frame's painting: the page ${median(openDone).toFixed(2)} ms, the minimal` +
+              ` page ${median(minimalDone).toFixed(2)} ms, ${(median(openDone) / median(minimalDone)).toFixed(2)} x;` +
+              ` the HTML and CSS alone ${median(chromeDone).toFixed(2)} ms`);
   report(`a whole run, keys typed ahead (median of ${rounds})`, median(typed), "ms", 50);
   report(`run again to its end, keys typed ahead (median)`, median(again), "ms", 100);
   process.exit(results.every(Boolean) ? 0 : 1);
