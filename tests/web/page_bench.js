@@ -6,6 +6,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const zlib = require("zlib");
 const { launch, pageUrl, waitFor } = require("./browser");
 
 const pageFile = process.argv[2];
@@ -40,13 +41,24 @@ function watchFirstWait() {
 const lastMark = (name) => performance.getEntriesByName(name).at(-1).startTime;
 
 // The least a page of the same size can do to show the listing: an empty
-// WebAssembly module instantiated from base64 in its script, as the page
-// holds its module, the rest of the bytes a string beside it; then the
-// listing's last line written and the frame that paints it noted.
+// WebAssembly module held as the page holds its module (gzipped, in base64,
+// in an element at the top) and decompressed and compiled the same way from
+// a script after it, the rest of the bytes a script's string; once the
+// module is instantiated, the listing's last line written and the frame that
+// paints it noted.
 function minimalPage(size) {
-  const head = "<!doctype html><meta charset=utf-8><title>lsqfit</title><pre id=s></pre><script>\n" +
-    "const pad = \"";
-  const tail = "\";\nWebAssembly.instantiate(Uint8Array.from(atob(\"AGFzbQEAAAA=\"), (c) => c.charCodeAt(0)))" +
+  const empty = zlib.gzipSync(Uint8Array.of(0, 0x61, 0x73, 0x6d, 1, 0, 0, 0), { level: 9 }).toString("base64");
+  const head = "<!doctype html><meta charset=utf-8><title>lsqfit</title>\n" +
+    `<script type="application/octet-stream" id="m">${empty}</script>\n<script>\n` +
+    "const text = document.getElementById(\"m\").textContent;\n" +
+    "const packed = typeof Uint8Array.fromBase64 === \"function\" ? Uint8Array.fromBase64(text)\n" +
+    "  : Uint8Array.from(atob(text), (c) => c.charCodeAt(0));\n" +
+    "const inflate = new DecompressionStream(\"gzip\");\n" +
+    "const writer = inflate.writable.getWriter();\n" +
+    "writer.write(packed);\nwriter.close();\n" +
+    "const compiled = new Response(inflate.readable).arrayBuffer().then((bytes) => WebAssembly.compile(bytes));\n" +
+    "</script>\n<pre id=s></pre>\n<script>\nconst pad = \"";
+  const tail = "\";\ncompiled.then((module) => WebAssembly.instantiate(module, {}))" +
     ".then(() => { document.getElementById(\"s\").textContent = \"a15:| -0.000\";" +
     " requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); }); });\n</script>\n";
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-minimal-")), "minimal.html");
