@@ -34,8 +34,10 @@ struct Boost {
     // Lehmer's gcd (Knuth, TAOCP 2, 4.5.2, Algorithm L) over Boost's
     // operations: Boost 1.74's own is binary, a shift and a subtraction of
     // the whole numbers a bit, and took nine tenths of the exact fit's time.
-    // Here the Euclidean steps run on the leading 32 bits as long as they
-    // give the quotients of the whole numbers, and then once on those.
+    // Here the Euclidean steps run on the leading 60 bits as long as they
+    // give the quotients of the whole numbers, and then once on those. The
+    // leading parts plus their cofactors stay within [0, 2^60] (Knuth), so
+    // nothing below leaves a std::int64_t.
     static Integer gcd(Integer u, Integer v) {
         if (u < 0) u = -u;
         if (v < 0) v = -v;
@@ -51,7 +53,7 @@ struct Boost {
                 }
                 return Integer(a);
             }
-            const unsigned shift = static_cast<unsigned>(length - 32);
+            const unsigned shift = static_cast<unsigned>(length - 60);
             std::int64_t uh = Integer(u >> shift).convert_to<std::int64_t>();
             std::int64_t vh = Integer(v >> shift).convert_to<std::int64_t>();
             std::int64_t a = 1, b = 0, c = 0, d = 1;
