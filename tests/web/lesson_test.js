@@ -243,11 +243,16 @@ const cases = [
 ];
 
 // The page's run at each wait against the native run's screens with the same
-// options, the text rows and the canvas pixel for pixel, and its end.
-async function expectNativeScreens(page, name, args) {
+// options, the text rows and the canvas pixel for pixel, and its end; and
+// what the canvas is said to show at the curve's wait, when told.
+async function expectNativeScreens(page, name, args, curveLabel = null) {
   const native = nativeScreens(args);
   for (let n = 1; n < native.length; ++n) {
     await waitFor(page, n);
+    if (n === 3 && curveLabel) {
+      const label = await page.$eval("#plot", (e) => e.getAttribute("aria-label"));
+      if (!curveLabel.test(label)) throw new Error(`${name}: the curves are described as ${JSON.stringify(label)}`);
+    }
     const text = await page.$eval("#screen", (e) => e.textContent);
     const shown = text.split("\n").map((r) => r.replace(/ +$/, ""));
     while (shown.length < 25) shown.push("");
@@ -357,7 +362,8 @@ cases.push(["the arithmetic and the explanation are the native program's options
         document.getElementById("english").checked = !!c.english;
         document.getElementById("arithmetic").dispatchEvent(new Event("change"));
       }, controls);
-      await expectNativeScreens(page, name, args);
+      const curves = args.includes("--compare") ? /three arithmetics.*exact.*binary64.*80-bit/ : /in red, the fitted polynomial/;
+      await expectNativeScreens(page, name, args, curves);
       await expectNativeKept(page, name, args, downloads);
     }
   });
