@@ -77,6 +77,14 @@ async function runToEnd(page) {
   return page.evaluate(() => document.body.dataset.status);
 }
 
+// What the browser was given to compile, against the build's wasm file.
+function unlikeTheBuild(compiled) {
+  const built = fs.readFileSync(pairs[0].wasm);
+  const given = compiled === "streamed" ? null : Buffer.from(compiled, "base64");
+  return given && given.equals(built) ? []
+    : [`the browser compiled ${given ? given.length + " bytes unlike the build's wasm" : "a stream"}`];
+}
+
 const cases = [
   ["each page holds its module gzipped, once, and it inflates to the build's wasm", async () => {
     const problems = [];
@@ -108,17 +116,22 @@ const cases = [
       problems.push(`the page started ${seen.inflations.length} decompressions (${JSON.stringify(seen.inflations)})`);
     else if (seen.inflations[0].bodyParsed)
       problems.push("the decompression started only once the stage had been parsed");
-    if (seen.compiled.length !== 1) {
-      problems.push(`the module was compiled ${seen.compiled.length} times in two runs`);
-    } else {
-      const built = fs.readFileSync(pairs[0].wasm);
-      const given = seen.compiled[0] === "streamed" ? null : Buffer.from(seen.compiled[0], "base64");
-      if (!given || !given.equals(built))
-        problems.push(`the browser compiled ${given ? given.length + " bytes unlike the build's wasm" : "a stream"}`);
-    }
+    if (seen.compiled.length !== 1) problems.push(`the module was compiled ${seen.compiled.length} times in two runs`);
+    else problems.push(...unlikeTheBuild(seen.compiled[0]));
     // Each run an instance of the one module compiled (its index among them).
     if (JSON.stringify(seen.instances) !== "[0,0]")
       problems.push(`two runs made instances of the modules compiled ${JSON.stringify(seen.instances)}`);
+    return problems;
+  }],
+  ["without Uint8Array.fromBase64 the module decoded by atob is the build's wasm too", async (browser) => {
+    const { page, problems } = await open(browser, pageFile, async (p) => {
+      await p.evaluateOnNewDocument(() => { delete Uint8Array.fromBase64; });
+      await p.evaluateOnNewDocument(watchModule);
+    });
+    await waitFor(page, 1);
+    const seen = await page.evaluate(() => window.lsqfitSeen);
+    if (seen.compiled.length !== 1) problems.push(`the module was compiled ${seen.compiled.length} times`);
+    else problems.push(...unlikeTheBuild(seen.compiled[0]));
     return problems;
   }],
   ["without DecompressionStream the page says so, and keeps nothing", async (browser) => {
