@@ -1,8 +1,8 @@
-// The exact fit written once over a back end of arbitrary-precision integers
-// and rationals: GMP's natively (arithmetic_exact.cpp), Boost.Multiprecision's
-// in the page (arithmetic_exact_boost.cpp). Every value is exact until it is
-// rounded once, by integer operations alone, so both back ends give the same
-// bits.
+// The exact fit written once over a back end of arbitrary-precision
+// integers: GMP's natively (arithmetic_exact.cpp), Boost.Multiprecision's in
+// the page (src/web/arithmetic_exact_boost.cpp). Every value is exact until
+// it is rounded once, by integer operations alone, so both back ends give
+// the same bits.
 //
 // A back end is a struct with
 //   Integer              the number type, with + - * / and comparisons with

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/arithmetic_exact.hpp"
-#include "core/arithmetic_exact_boost.hpp"
 #include "core/test_function.hpp"
 #include "number/ext_bits.hpp"
 #include "support/fixtures.hpp"

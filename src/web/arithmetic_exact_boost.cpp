@@ -1,6 +1,9 @@
 // The exact fit through Boost.Multiprecision's integers (header-only), the
-// page's: the same fit as GMP's, bit for bit.
-#include "core/arithmetic_exact_boost.hpp"
+// page's: the same fit as GMP's, bit for bit. It sits with the page, not in
+// the core, because Boost's integers bring <iostream>, and with it the
+// threads' header, which the core's own files never see; the native test
+// that holds it against GMP's builds it too.
+#include "core/arithmetic_exact.hpp"
 
 // No exception leaves this file: what Boost would throw (a division by zero,
 // a conversion out of range) cannot happen in a correct fit, so it ends the

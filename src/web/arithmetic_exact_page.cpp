@@ -1,6 +1,5 @@
 // The page's exact arithmetic: Boost's, as GMP does not build for it.
 #include "core/arithmetic_exact.hpp"
-#include "core/arithmetic_exact_boost.hpp"
 
 bool exact_arithmetic_built() { return true; }
 
