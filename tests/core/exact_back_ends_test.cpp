@@ -74,12 +74,15 @@ const Case cases[] = {
          w.function = {1, 0, -1, 0, 0, 0};
          w.chosen_degree = 4;
      }},
-    // Negative and repeated abscissae, an exactly zero row, an inconsistent one.
+    // Fewer distinct abscissae than unknowns, some negative: rows found
+    // exactly zero and removed.
     {"--data with negative and repeated x, degree 5",
      [](Workspace& w) {
          w.own_data = true;
          w.last_point = 4;
-         const ExtReal x[] = {-2.5L, 0.1L, 0.1L, 3, 1e-3L}, y[] = {1, -0.3L, 0.7L, 2e5L, 0};
+         const ExtReal x[] = {ExtReal(-5) / 2, ExtReal(1) / 10, ExtReal(1) / 10, 3,
+                              ExtReal(1) / 1000};
+         const ExtReal y[] = {1, ExtReal(-3) / 10, ExtReal(7) / 10, 200000, 0};
          for (int k = 0; k <= 4; ++k) w.data_x[k] = x[k], w.samples[k] = y[k];
          w.chosen_degree = 5;
      }},
