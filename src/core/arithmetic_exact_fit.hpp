@@ -35,12 +35,16 @@
 namespace exact_fit_detail {
 
 // A row's entry as the numerator over its row's denominator: what the
-// elimination may ask of it is whether it is zero. It has no arithmetic, so
-// that the solver's own row operations, which would divide it as a number,
-// do not build for it; the row operations below take their place.
+// elimination may ask of it is whether it is zero. It has no arithmetic and
+// no assignment, so that the solver's own row operations, which would divide
+// it as a number or swap it without its row's denominator, do not build for
+// it; the row operations below take their place.
 template <class Exact>
 struct Numerator {
     typename Exact::Integer n;
+    Numerator() = default;
+    Numerator(const Numerator&) = default;
+    Numerator& operator=(const Numerator&) = delete;
     friend bool operator==(const Numerator& a, int b) { return a.n == b; }
     friend bool operator!=(const Numerator& a, int b) { return a.n != b; }
 };
