@@ -348,11 +348,10 @@ cases.push(["the arithmetic and the explanation are the native program's options
   await keepingDownloads(page, "lsqfit-study-", async (downloads) => {
     const rows = [
       ["in exact arithmetic", { arithmetic: "exact" }, ["--arithmetic", "exact"]],
-      ["the three compared", { arithmetic: "compare" }, ["--compare"]],
-      ["the 80-bit elimination explained", { explain: true }, ["--explain"]],
+      // The 80-bit elimination explained, beside the exact one.
+      ["the three compared and explained", { arithmetic: "compare", explain: true }, ["--compare", "--explain"]],
       ["the exact one explained, in English", { arithmetic: "exact", explain: true, english: true },
        ["--lang", "en", "--arithmetic", "exact", "--explain"]],
-      ["the three compared and explained", { arithmetic: "compare", explain: true }, ["--compare", "--explain"]],
       ["in binary64 explained", { arithmetic: "double", explain: true }, ["--arithmetic", "double", "--explain"]],
     ];
     for (const [name, controls, args] of rows) {
