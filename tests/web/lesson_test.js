@@ -387,25 +387,34 @@ cases.push(["the fit's fields are the native program's options, with its message
       await page.$eval("#degree", (e) => e.dispatchEvent(new Event("change")));
     };
     const rows = [
-      ["degree 3", { degree: "3" }, ["--degree", "3"]],
-      ["21 points, degree 10", { points: "21", degree: "10" }, ["--points", "21", "--degree", "10"]],
+      // Beside each, what the canvas must be said to show at the curve's
+      // wait: the points, their range and the degree asked for.
+      ["degree 3", { degree: "3" }, ["--degree", "3"],
+       /^The 11 samples of f on the grid 1\.0 to 4\.0, .* in red, the fitted polynomial \(degree 3 asked for\)/],
+      ["21 points, degree 10", { points: "21", degree: "10" }, ["--points", "21", "--degree", "10"],
+       /^The 21 samples of f on the grid 1\.0 to 4\.0, .*\(degree 10 asked for\)/],
       ["another interval and function", { interval: "0.5,2", function: "1,0,-1,0,0,0" },
-       ["--interval", "0.5,2", "--function", "1,0,-1,0,0,0"]],
-      ["points pasted, degree 1", { data: "1 2\n2 3\n3 5\n", degree: "1" }, ["--data", "points", "--degree", "1"]],
-      ["in binary64", { arithmetic: "double" }, ["--arithmetic", "double"]],
+       ["--interval", "0.5,2", "--function", "1,0,-1,0,0,0"], /^The 11 samples of f on the grid 0\.5 to 2\.0, .*\(degree 15 asked for\)/],
+      ["points pasted, degree 1", { data: "1 2\n2 3\n3 5\n", degree: "1" }, ["--data", "points", "--degree", "1"],
+       /^The 3 points given, with x from 1\.0 to 3\.0, .*\(degree 1 asked for\)/],
+      ["in binary64", { arithmetic: "double" }, ["--arithmetic", "double"], null],
       // The page's exact fit (Boost's) on other systems than the default's.
       ["exact, 21 points, degree 10", { arithmetic: "exact", points: "21", degree: "10" },
-       ["--arithmetic", "exact", "--points", "21", "--degree", "10"]],
+       ["--arithmetic", "exact", "--points", "21", "--degree", "10"], null],
       ["compared, degree 3, another interval", { arithmetic: "compare", degree: "3", interval: "0.5,2" },
-       ["--compare", "--degree", "3", "--interval", "0.5,2"]],
+       ["--compare", "--degree", "3", "--interval", "0.5,2"], null],
       ["compared over points pasted, degree 5", { arithmetic: "compare", data: "3 0.5\n1 -1\n2 7\n", degree: "5" },
-       ["--compare", "--data", "points", "--degree", "5"]],
+       ["--compare", "--data", "points", "--degree", "5"],
+       /^The 3 points given, with x from 1\.0 to 3\.0, .* three arithmetics \(degree 5 asked for\)/],
     ];
-    for (const [name, fields, args] of rows) {
+    for (const [name, fields, args, said] of rows) {
       if (fields.data) fs.writeFileSync(path.join(downloads, "points"), fields.data);
       await fill(fields);
       for (let n = 1; n <= 3; ++n) {
         await waitFor(page, n);
+        const label = await page.$eval("#plot", (e) => e.getAttribute("aria-label"));
+        if (n === 3 && said && !said.test(label))
+          throw new Error(`${name}: the canvas is described as ${JSON.stringify(label)}`);
         await page.keyboard.press("Space");
       }
       await waitFor(page, 4);
