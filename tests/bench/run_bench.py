@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Figures of the program: ln, exp and the compute of a run against the C
-library's logl and expl (math_bench), exec to the listing on a bare
+library's logl and expl (math_bench), the run in exact arithmetic against the
+80-bit run (exact_bench), exec to the listing on a bare
 pseudo-terminal beside a one-line C program (pty_bench), and, measured on real runs,
 from exec to the listing on the screen, from the key after the listing to the
 window with its samples (under Xvfb), from the key after the samples to the
@@ -218,6 +219,22 @@ def math_ratios():
     report("the fit / its floor", m["fit_floor_ratio"], "x", 4)
 
 
+def exact_ratio():
+    """The default run with --arithmetic exact against the 80-bit run, each
+    its whole compute, on the idlest core (exact_bench)."""
+    core = quiet_core()
+    out = subprocess.run(["taskset", "-c", str(core), bench_program("exact_bench")],
+                         capture_output=True, text=True, check=True)
+    m = json.loads(out.stdout)
+    print("the run in exact arithmetic: %.1f ms, in the 80-bit: %.0f us; the fit alone: %.1f ms and %.1f us"
+          " (medians of %d rounds, in alternation, on core %d)"
+          % (m["exact_run_ms"], m["extended_run_us"], m["exact_fit_ms"], m["extended_fit_us"], m["rounds"], core))
+    report("exact run / the 80-bit run, the whole compute", m["run_ratio"], "x", 1000)
+    # The elimination is where the rationals grow and nearly all of the
+    # exact run's time: the fit alone, for comparison.
+    print("  (the fit alone in exact arithmetic / in the 80-bit: %.0f x)" % m["fit_ratio"])
+
+
 def bare_exec():
     out = subprocess.run([bench_program("pty_bench"), "100", LSQFIT, bench_program("one_line")],
                          capture_output=True, text=True, check=True)
@@ -405,6 +422,7 @@ def main():
         pictures_only()
     print("machine: " + machine())
     math_ratios()
+    exact_ratio()
     bare_exec()
     if SOFT_PIPELINE:
         soft_ratio()

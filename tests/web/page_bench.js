@@ -6,6 +6,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
+const zlib = require("zlib");
 const { launch, pageUrl, waitFor } = require("./browser");
 
 const pageFile = process.argv[2];
@@ -39,33 +40,82 @@ function watchFirstWait() {
 
 const lastMark = (name) => performance.getEntriesByName(name).at(-1).startTime;
 
-// The least a page of the same size can do to show the listing: an empty
-// WebAssembly module instantiated from base64 in its script, as the page
-// holds its module, the rest of the bytes a string beside it; then the
-// listing's last line written and the frame that paints it noted.
-function minimalPage(size) {
-  const head = "<!doctype html><meta charset=utf-8><title>lsqfit</title><pre id=s></pre><script>\n" +
-    "const pad = \"";
-  const tail = "\";\nWebAssembly.instantiate(Uint8Array.from(atob(\"AGFzbQEAAAA=\"), (c) => c.charCodeAt(0)))" +
-    ".then(() => { document.getElementById(\"s\").textContent = \"a15:| -0.000\";" +
-    " requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); }); });\n</script>\n";
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-minimal-")), "minimal.html");
+// An empty WebAssembly module, gzipped, in base64.
+const emptyModule = zlib.gzipSync(Uint8Array.of(0, 0x61, 0x73, 0x6d, 1, 0, 0, 0), { level: 9 }).toString("base64");
+// Once the module the page's head compiled is instantiated: the listing's
+// last line written into the element of that id, and the frame that paints
+// it noted.
+const showLine = (id) => "compiled.then((module) => WebAssembly.instantiate(module, {}))" +
+  `.then(() => { document.getElementById("${id}").textContent = "a15:| -0.000";` +
+  " requestAnimationFrame(() => { window.lsqfitListingFrame = performance.now(); }); });\n";
+
+function writePage(dir, name, head, tail, size) {
+  const file = path.join(dir, name);
   fs.writeFileSync(file, head + "A".repeat(Math.max(0, size - head.length - tail.length)) + tail);
   return file;
 }
 
+// The least a page of the same size can do to show the listing: an empty
+// module held as the page holds its module (gzipped, in base64, in an element
+// at the top) and decompressed and compiled the same way, by a script after
+// it, the rest of the bytes a script's string.
+function minimalPage(dir, size) {
+  const head = "<!doctype html><meta charset=utf-8><title>lsqfit</title>\n" +
+    `<script type="application/octet-stream" id="m">${emptyModule}</script>\n<script>\n` +
+    "const text = document.getElementById(\"m\").textContent;\n" +
+    "const packed = typeof Uint8Array.fromBase64 === \"function\" ? Uint8Array.fromBase64(text)\n" +
+    "  : Uint8Array.from(atob(text), (c) => c.charCodeAt(0));\n" +
+    "const inflate = new DecompressionStream(\"gzip\");\n" +
+    "const writer = inflate.writable.getWriter();\n" +
+    "writer.write(packed);\nwriter.close();\n" +
+    "const reader = inflate.readable.getReader();\nconst parts = [];\n" +
+    "const more = () => reader.read().then(({ done, value }) => done ? parts : (parts.push(value), more()));\n" +
+    "const compiled = more().then((p) => {\n" +
+    "  const wasm = new Uint8Array(p.reduce((n, q) => n + q.length, 0));\n" +
+    "  let at = 0;\n  for (const q of p) { wasm.set(q, at); at += q.length; }\n" +
+    "  return WebAssembly.compile(wasm);\n});\n" +
+    "</script>\n<pre id=s></pre>\n<script>\nconst pad = \"";
+  return writePage(dir, "minimal.html", head, "\";\n" + showLine("s") + "</script>\n", size);
+}
+
+// Not a floor, a part of the page: its own HTML and CSS, with its head's
+// script decompressing and compiling the empty module instead of the
+// program's, and no other script; the listing's line written into its
+// screen. The page over this is what its program's start costs.
+function chromePage(dir, page) {
+  const html = fs.readFileSync(page, "utf8");
+  const held = html.match(/(<script type="application\/octet-stream" id="lsqfit-module">)[^<]*(<\/script>)/);
+  const body = html.indexOf("<body");
+  if (!held || body < 0) throw new Error(`${page} holds no module element and body`);
+  const top = html.slice(0, body).replace(held[0], held[1] + emptyModule + held[2]);
+  const rest = html.slice(body).replace(/<script>[\s\S]*?<\/script>\n?/g, "").replace("</body>", "");
+  const head = top + rest + "<script>\nconst compiled = window.lsqfitModule;\nconst pad = \"";
+  return writePage(dir, "chrome.html", head, "\";\n" + showLine("screen") + "</script>\n</body>\n</html>\n",
+                   fs.statSync(page).size);
+}
+
+// Opens a page, resolving to the time its line or listing was painted.
+async function frameOf(browser, file) {
+  const page = await browser.newPage();
+  await page.goto(pageUrl(file), { waitUntil: "load" });
+  await page.waitForFunction(() => window.lsqfitListingFrame !== undefined, { timeout: 10000 });
+  const t = await page.evaluate(() => window.lsqfitListingFrame);
+  await page.close();
+  return t;
+}
+
 async function main() {
   const { browser, close } = await launch();
-  const open = [], main = [], again = [], typed = [], minimal = [];
-  const minimalFile = minimalPage(fs.statSync(pageFile).size);
+  const open = [], main = [], again = [], typed = [], minimal = [], chrome = [];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-floors-"));
+  const minimalFile = minimalPage(dir, fs.statSync(pageFile).size);
+  const chromeFile = chromePage(dir, pageFile);
   try {
     for (let i = 0; i < rounds; ++i) {
-      // The minimal page of the same size, in alternation with the page.
-      const other = await browser.newPage();
-      await other.goto(pageUrl(minimalFile), { waitUntil: "load" });
-      await other.waitForFunction(() => window.lsqfitListingFrame !== undefined, { timeout: 10000 });
-      minimal.push(await other.evaluate(() => window.lsqfitListingFrame));
-      await other.close();
+      // The minimal page of the same size and the page's own HTML and CSS,
+      // in alternation with the page.
+      minimal.push(await frameOf(browser, minimalFile));
+      chrome.push(await frameOf(browser, chromeFile));
 
       const page = await browser.newPage();
       await page.evaluateOnNewDocument(watchFirstWait);
@@ -107,13 +157,15 @@ async function main() {
     }
   } finally {
     await close();
-    fs.rmSync(path.dirname(minimalFile), { recursive: true, force: true });
+    fs.rmSync(dir, { recursive: true, force: true });
   }
   console.log(`main to the first wait: ${median(main).toFixed(2)} ms (median of ${rounds})`);
   report(`page open to the listing painted (median of ${rounds})`, median(open), "ms", 300);
   console.log(`a minimal page of the same size to its line painted: ${median(minimal).toFixed(2)} ms` +
               ` (median of ${rounds}, in alternation)`);
   report("page open to the listing / the minimal page", median(open) / median(minimal), "x", 1.3);
+  console.log(`the page's HTML and CSS alone, the empty module, to the line painted: ${median(chrome).toFixed(2)} ms` +
+              ` (median of ${rounds}, in alternation); the page over it ${(median(open) / median(chrome)).toFixed(2)} x`);
   report(`a whole run, keys typed ahead (median of ${rounds})`, median(typed), "ms", 50);
   report(`run again to its end, keys typed ahead (median)`, median(again), "ms", 100);
   process.exit(results.every(Boolean) ? 0 : 1);
