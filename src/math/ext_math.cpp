@@ -1,14 +1,14 @@
 // Correctly rounded ln and exp by Ziv's strategy: an evaluation in 128-bit
 // fixed point with a proved error bound, a test whether that bound settles
-// the rounding, and where it does not (about once in 2^44 calls) the same
+// the rounding, and where it does not (about once in 2^44 calls) the generic
 // evaluation in 256-bit fixed point with longer series. The constants come
 // from scripts/gen_ext_math_tables.py (ext_math_tables.hpp).
 //
 // Notation: N is the number of 64-bit words of the evaluation (2 or 4) and
 // u = 2^(-64N). A number "Qk" of N words w stands for w / 2^(64N - k).
-// Every table value is within 2^-257 (relative to its scale) of the true one
-// and is used truncated to N words, so it is off by less than one unit of
-// its last word plus that.
+// Every table value of the generic evaluations is within 2^-257 (relative
+// to its scale) of the true one and is used truncated to N words, so it is
+// off by less than one unit of its last word plus that.
 #include "math/ext_math.hpp"
 
 #include "math/ext_math_tables.hpp"
@@ -458,10 +458,11 @@ void export_approx(const Approx<L>& a, ext_math_detail::Approximation& out) {
 //
 // The generic evaluation with N = 2 written for one unsigned __int128 where
 // the generic code keeps arrays of words: the form every call of a run takes.
-// The reductions and the table indices are the generic ones (ln_reduce,
-// exp_reduce, exp_split); the series, the table values' products and the
-// rounding are this form's own. The rarer cases (ln within 2^-15 of 1, exp
-// results near or past the ends of the normal range) go to the generic code.
+// ln's reduction and table indices are the generic ones (ln_reduce); exp
+// reduces on its own, to tables whose product is exact in one word, as the
+// generic tables' products are not. The series and the rounding are this
+// form's own. The rarer cases (ln within 2^-15 of 1, exp results near or
+// past the ends of the normal range) go to the generic code.
 
 struct Approx128 {
     bool negative;
@@ -507,8 +508,7 @@ constexpr u128 bits_of(const u64 (&c)[5], int pos) {
     return r;
 }
 
-// ln 2 / 2^16 as c_hi / 2^113 + c_lo / 2^177, ln 2 as l_hi / 2^113 +
-// l_lo / 2^177 and as l_127 / 2^127, all truncated.
+// ln 2 as l_hi / 2^113 + l_lo / 2^177 and as l_127 / 2^127, all truncated.
 constexpr u128 ln2_hi = bits_of(tb::ln2, 207);
 constexpr u64 ln2_lo = static_cast<u64>(bits_of(tb::ln2, 143));
 constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
