@@ -82,6 +82,22 @@ l1 = [fixed(ln_of(c, 16), 256) for c in c1]
 l2 = [fixed(ln_of(c, 32), 256) for c in c2]
 t1 = [fixed((LN2 * j / 256).exp(), 254) for j in range(256)]
 t2 = [fixed((LN2 * j / 65536).exp(), 254) for j in range(256)]
+
+# exp's fast reduction: 2^(j/256) and 2^(j/65536) rounded down to c / 2^31
+# with c of 32 bits, so that the product of two is exact in 64 bits, and the
+# logarithm each leaves out, (j ln 2 / 256 - ln(c / 2^31)) * 2^143 (or with
+# j / 65536), in [0, 2^112), to nearest.
+def exp_step(j, parts):
+    power = (LN2 * j / parts).exp() * (1 << 31)
+    c = int(power.to_integral_value(rounding=ROUND_FLOOR))
+    assert j == 0 or power - c > Decimal(10) ** -60, j
+    d = fixed(LN2 * j / parts - (Decimal(c) / (1 << 31)).ln(), 143)
+    assert (1 << 31) <= c < 1 << 32 and 0 <= d < 1 << 112, j
+    return c, d
+
+
+exp_fast1 = [exp_step(j, 256) for j in range(256)]
+exp_fast2 = [exp_step(j, 65536) for j in range(256)]
 log_coef = [exact_fixed(Fraction(1, k + 1), 255) for k in range(18)]
 exp_coef = []
 factorial = 1
@@ -119,7 +135,17 @@ print("// ln 2 / 2^16 * 2^320, the step of the exponential's reduction.")
 print("inline constexpr std::uint64_t ln2_step[5] = %s;" % row(fixed(LN2 / 65536, 320), 5))
 print("// 2^62 / ln 2, to estimate x * 2^16 / ln 2 from x * 2^32.")
 print("inline constexpr std::uint64_t inv_ln2_step = 0x%016xu;" % fixed(1 / LN2, 62))
+print("// floor(2^62 / ln 2), for an estimate of x * 2^16 / ln 2 that is never above it.")
+print("inline constexpr std::uint64_t inv_ln2_step_below = 0x%016xu;"
+      % int((Decimal(1 << 62) / LN2).to_integral_value(rounding=ROUND_FLOOR)))
 print()
+for level, parts, values in ((1, 256, exp_fast1), (2, 65536, exp_fast2)):
+    print(scalar_table("exp_c%d" % level, "std::uint32_t", [c for c, _ in values],
+                       "exp's fast reduction: c / 2^31 = 2^(j / %d) rounded down to 32 bits." % parts))
+    print()
+    print(table("exp_d%d" % level, [d for _, d in values], 2,
+                "(j ln 2 / %d - ln(exp_c%d[j] / 2^31)), value * 2^143." % (parts, level)))
+    print()
 print(table("exp_t1", t1, 4, "2^(j / 256), value * 2^254."))
 print()
 print(table("exp_t2", t2, 4, "2^(j / 65536), value * 2^254."))

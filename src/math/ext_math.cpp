@@ -1,14 +1,14 @@
 // Correctly rounded ln and exp by Ziv's strategy: an evaluation in 128-bit
 // fixed point with a proved error bound, a test whether that bound settles
-// the rounding, and where it does not (about once in 2^44 calls) the same
+// the rounding, and where it does not (about once in 2^44 calls) the generic
 // evaluation in 256-bit fixed point with longer series. The constants come
 // from scripts/gen_ext_math_tables.py (ext_math_tables.hpp).
 //
 // Notation: N is the number of 64-bit words of the evaluation (2 or 4) and
 // u = 2^(-64N). A number "Qk" of N words w stands for w / 2^(64N - k).
-// Every table value is within 2^-257 (relative to its scale) of the true one
-// and is used truncated to N words, so it is off by less than one unit of
-// its last word plus that.
+// Every table value of the generic evaluations is within 2^-257 (relative
+// to its scale) of the true one and is used truncated to N words, so it is
+// off by less than one unit of its last word plus that.
 #include "math/ext_math.hpp"
 
 #include "math/ext_math_tables.hpp"
@@ -340,14 +340,11 @@ Num<N> exp_series(const Num<N>& r) {
     return h;
 }
 
-// The reduction of every exp evaluation: n = floor(x / step), step = ln 2 /
-// 2^16 as the evaluation holds it, and r = x - n step in [0, step). The
-// first guess, from floor(x 2^32) times 2^62 / ln 2, is off by one at most;
-// the loop mends it. remainder(n) is x - n step in the evaluation's fixed
-// point, a Num or an i128.
-bool is_negative(i128 a) { return a < 0; }
-bool less(i128 a, i128 b) { return a < b; }
-
+// The reduction of the generic exp evaluations: n = floor(x / step), step =
+// ln 2 / 2^16 as the evaluation holds it, and r = x - n step in [0, step).
+// The first guess, from floor(x 2^32) times 2^62 / ln 2, is off by one at
+// most; the loop mends it. remainder(n) is x - n step in the evaluation's
+// fixed point.
 template <class Fixed, class Remainder>
 [[gnu::always_inline]] inline std::int64_t exp_reduce(std::int64_t x32, const Fixed& step,
                                                       Remainder remainder, Fixed& r) {
@@ -461,10 +458,11 @@ void export_approx(const Approx<L>& a, ext_math_detail::Approximation& out) {
 //
 // The generic evaluation with N = 2 written for one unsigned __int128 where
 // the generic code keeps arrays of words: the form every call of a run takes.
-// The reductions and the table indices are the generic ones (ln_reduce,
-// exp_reduce, exp_split); the series, the table values' products and the
-// rounding are this form's own. The rarer cases (ln within 2^-15 of 1, exp
-// results near or past the ends of the normal range) go to the generic code.
+// ln's reduction and table indices are the generic ones (ln_reduce); exp
+// reduces on its own, to tables whose product is exact in one word, as the
+// generic tables' products are not. The series and the rounding are this
+// form's own. The rarer cases (ln within 2^-15 of 1, exp results near or
+// past the ends of the normal range) go to the generic code.
 
 struct Approx128 {
     bool negative;
@@ -510,10 +508,7 @@ constexpr u128 bits_of(const u64 (&c)[5], int pos) {
     return r;
 }
 
-// ln 2 / 2^16 as c_hi / 2^113 + c_lo / 2^177, ln 2 as l_hi / 2^113 +
-// l_lo / 2^177 and as l_127 / 2^127, all truncated.
-constexpr u128 step_hi = bits_of(tb::ln2_step, 207);
-constexpr u64 step_lo = static_cast<u64>(bits_of(tb::ln2_step, 143));
+// ln 2 as l_hi / 2^113 + l_lo / 2^177 and as l_127 / 2^127, all truncated.
 constexpr u128 ln2_hi = bits_of(tb::ln2, 207);
 constexpr u64 ln2_lo = static_cast<u64>(bits_of(tb::ln2, 143));
 constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
@@ -576,44 +571,119 @@ constexpr u128 ln2_127 = bits_of(tb::ln2, 193);
     return {t < 0, static_cast<u128>(t < 0 ? -t : t), -113, 3};
 }
 
-// e^x as in exp_approx, by the same reduction (exp_reduce, exp_split), with
-// x held as X / 2^113 (exact, or below by < 1 unit
-// when |x| < 2^-50) and n ln 2 / 2^16 from its two parts (< 1 + 2^-33 units),
-// so r is off by < 2 units of 2^-113: a relative error of e^r below 2^-112
-// (2^14 units of 2^-126). e^r by Horner's rule in Q2 (units of 2^-126), the
-// terms from r^3 on in one word: r^3 (1/6 + r/24 + r^2/120 + r^3/720), whose
-// tail from r^7 on (< 2^-128) is left out; that word is off by < 2.01 units of
-// 2^-62 (one for its coefficient, one for its product, earlier ones damped by
-// r < 2^-16.5), which comes in times r^3 < 2^-49.5: < 46342 units; the two
-// steps in two words < 2 units each, the rest < 1; the tabulated powers
-// < 1 unit each, their product < 5.01 units; the result, below 2, is off by
-// < 2 (2^14 + 46342 + 5) + 5.02 + 2 < 125470 units: err 125500, a relative
-// error below 2^-109. Results outside [2^-16380, 2^16382) take the generic
-// code, which handles subnormals and overflow.
+// The fast exp's constants. ln 2 * 2^127 = exp_l + exp_f / 2^64 + less than
+// 2^-64, both parts truncated; exp_k = 2^31 ln 2 * 2^127 rounded up, mod 2^128.
+constexpr u128 exp_l = bits_of(tb::ln2, 193);
+constexpr u64 exp_f = static_cast<u64>(bits_of(tb::ln2, 129));
+constexpr u128 exp_k = bits_of(tb::ln2, 162) + 1;  // ln 2 * 2^158 is no integer
+
+// 2^bits / d to nearest.
+constexpr u64 nearest(int bits, u64 d) {
+    return static_cast<u64>(((static_cast<u128>(1) << bits) + d / 2) / d);
+}
+// 1/6 and 1/120 as Q66 and Q70; 1/24 and 1/720 scaled for a factor r * 2^80.
+constexpr u64 c6 = nearest(66, 6), c24 = nearest(50, 24), c120 = nearest(70, 120),
+              c720 = nearest(54, 720);
+
+// e^x for |x| = s * 2^(e - 63) in [2^-66, 11400) and results in [2^-16380,
+// 2^16382) (false for the others: the generic code handles subnormals and
+// overflow). With n = 2^16 k + 256 j1 + j2 near x 2^16 / ln 2,
+//     e^x = 2^k * C / 2^62 * e^r,   r = x - n ln 2 / 2^16 + d1 + d2,
+// C = exp_c1[j1] exp_c2[j2], exact in 64 bits (below 2^63): 2^(j1/256) and
+// 2^(j2/65536) rounded down to 32 bits; d1, d2 = exp_d1[j1], exp_d2[j2] the
+// logarithms that rounding left out, in [0, 2^-31) and within 0.5u of their
+// values. u is 2^-143; "units" are of a quantity's last bit.
+//
+// The reduction works modulo 2^128, as r is far smaller and the bits above
+// cancel. X = x 2^143 is exact (e + 80 in [14, 93]). n is estimated from
+// x 2^49 (its floor, or for x < 0 the floor's complement, below by at most
+// one) times floor(2^62 / ln 2) / 2^95, less 2^-32 for x < 0: that is never
+// above t = x 2^16 / ln 2 and below it by < 2^-31.17, so n is floor(t), or
+// floor(t) - 1 where t lies within 2^-31.17 above an integer, and
+// x - n ln 2 / 2^16 is in [0, ln 2 / 2^16 (1 + 2^-31.17)). With n' = n + 2^31
+// (positive), r0 = X + exp_k - n' exp_l - floor(n' exp_f / 2^64) is above
+// x 2^143 - n ln 2 2^127 by < 2.0001u (exp_k rounded up, the floor, ln 2 past
+// exp_f); R = r0 + d1 2^143 + d2 2^143 is within 3.0001u of r 2^143 (a
+// relative error of e^r below 2^-141), and R / 2^143 < 2^-16.528.
+//
+// e^r - 1 = r + r^2/2 + r^3 U, U = 1/6 + r/24 + r^2 (1/120 + r/720) + (the
+// terms from r^4/5040 on, < 2^-78.4, left out), for r = R / 2^143; floors
+// round down:
+// - r^2 2^158 from R's top word squared and twice its product with the low
+//   word: < 2 units below; r^2 2^97 < 1.0001 below; r 2^80 < 1 below;
+// - 1/120 + r/720 as a Q70: < 0.5 (coefficient) + 0.35 + 1 units;
+// - U as a Q66 (< 2^63.42): < 1/3 for 1/6, < 1.24 for r/24, < 1.0001 for the
+//   r^2 term, < 0.0002 for the terms left out: < 2.58 units;
+// - r^3 2^113 (< 2^63.42) from r^2 2^97 times r 2^80: < 0.966 + 0.698 + 1 =
+//   2.664 units;
+// - r^3 U 2^115: < 0.669 * 2.664 + 0.669 * 2.58 + 1 < 4.51 units;
+// so Q = (e^r - 1) 2^144 is off by < 4.51 * 2^29 + 1.0001 units. The result
+// M = C 2^64 + C Q / 2^80, units of 2^-126 (M in [2^126, 2^128)), is off by
+// < 2^63 / 2^80 times that (< 18473), its floors (< 1.0001) and R's error
+// (< 2^-13): err 20000, a relative error below 2^-111.7. Where n is floor(t)
+// - 1 and j1 = j2 = 255, the value can reach 2, and M 2^127.
 [[gnu::always_inline]] inline bool exp_fast(bool negative, int e, u64 s, Approx128& out) {
-    const int shift = e + 50;
-    const u128 mag = shift >= 0 ? static_cast<u128>(s) << shift : static_cast<u128>(s >> -shift);
-    const i128 x = negative ? -static_cast<i128>(mag) : static_cast<i128>(mag);
-    i128 r;
-    const ExpSplit n = exp_split(exp_reduce(
-        static_cast<std::int64_t>(x >> 81), static_cast<i128>(step_hi),
-        [&](std::int64_t m) {
-            return x - (static_cast<i128>(m) * static_cast<i128>(step_hi) +
-                        ((static_cast<i128>(m) * step_lo) >> 64));
-        },
-        r));
-    if (n.k < -16380 || n.k > 16381) return false;
-    const u128 r128 = static_cast<u128>(r) << 15;
-    const u64 r64 = static_cast<u64>(r128 >> 64);
-    // The terms from r^3 on in one word (a Q2 of 64 bits), then r^2 down to 1
-    // in two.
-    u64 g = tb::exp_coef[6][3];
-    for (int d = 5; d >= 3; --d) g = tb::exp_coef[d][3] + mul64(r64, g);
-    u128 p = top128(tb::exp_coef[2]) + mul_word128(r128, g);
-    for (int d = 1; d >= 0; --d) p = top128(tb::exp_coef[d]) + mul128<0>(r128, p);
-    const u128 powers = mul128<2>(top128(tb::exp_t1[n.j1]), top128(tb::exp_t2[n.j2]));
-    out = {false, mul128<2>(powers, p), static_cast<int>(n.k) - 126, 125500};
+    u128 x = static_cast<u128>(s) << (e + 80);
+    if (negative) x = 0 - x;
+    const int shift = 14 - e;  // x 2^49 = s / 2^shift, shift in [1, 80]
+    const u64 a = shift < 64 ? s >> shift : 0;
+    const auto x49 = static_cast<std::int64_t>(negative ? ~a : a);
+    i128 guess = static_cast<i128>(x49) * static_cast<std::int64_t>(tb::inv_ln2_step_below);
+    if (x49 < 0) guess -= static_cast<i128>(1) << 63;
+    const u64 n = static_cast<u64>(static_cast<std::int64_t>(guess >> 95)) + (1ull << 31);
+    u128 r = x + exp_k -
+             (static_cast<u128>(n) * static_cast<u64>(exp_l) +
+              (static_cast<u128>(n * static_cast<u64>(exp_l >> 64)) << 64) + mul64(n, exp_f));
+    const auto k = static_cast<std::int64_t>(n >> 16) - (1 << 15);
+    if (k < -16380 || k > 16381) return false;
+    const unsigned j1 = (n >> 8) & 255, j2 = n & 255;
+    r += (static_cast<u128>(tb::exp_d1[j1][1]) << 64 | tb::exp_d1[j1][0]) +
+         (static_cast<u128>(tb::exp_d2[j2][1]) << 64 | tb::exp_d2[j2][0]);
+
+    const u64 r1 = static_cast<u64>(r >> 64), r80 = static_cast<u64>(r >> 63);
+    const u128 square = static_cast<u128>(r1) * r1 +
+                        ((static_cast<u128>(r1) * static_cast<u64>(r)) >> 63);  // r^2 2^158
+    const u64 r97 = static_cast<u64>(square >> 61);                             // r^2 2^97
+    const u64 w = c120 + mul64(r80, c720);                       // (1/120 + r/720) 2^70
+    const u64 u = c6 + mul64(r80, c24) + (mul64(r97, w) >> 37);  // U 2^66
+    const u64 cube = mul64(r97, r80);                            // r^3 2^113
+    const u128 q = (r << 1) + (square >> 15) + (static_cast<u128>(mul64(cube, u)) << 29);
+    const u64 c = static_cast<u64>(tb::exp_c1[j1]) * tb::exp_c2[j2];
+    const u128 cq =
+        static_cast<u128>(c) * static_cast<u64>(q >> 64) + mul64(c, static_cast<u64>(q));
+    out = {false, (static_cast<u128>(c) << 64) + (cq >> 16), static_cast<int>(k) - 126, 20000};
     return true;
+}
+
+// round128 for exp_fast's magnitude, whose top bit is bit 126 unless the
+// value lies within the error of 2: the significand is then bits 63 to 126.
+[[gnu::always_inline]] inline Attempt round_exp(const Approx128& a) {
+    if (a.mag >> 127) [[unlikely]]
+        return round128(a);
+    u64 sig = static_cast<u64>(a.mag >> 63);
+    const u64 tail = static_cast<u64>(a.mag) << 1, half = 1ull << 63;  // twice the bits below
+    const u64 distance = tail >= half ? tail - half : half - tail;
+    int biased = a.scale + 126 + float80_bias;
+    if (tail > half || (tail == half && (sig & 1) != 0)) {
+        if (++sig == 0) {
+            sig = float80_integer_bit;
+            ++biased;
+        }
+    }
+    return {distance > 2 * a.err, value({sig, static_cast<std::uint16_t>(biased)})};
+}
+
+// The evaluation every call of a run takes, inline in ext_exp: exp_fast for
+// 2^-66 <= |x| < 2^13 where it settles the rounding; false, and nothing
+// stored, for everything else, which f80_exp handles.
+[[gnu::always_inline]] inline bool exp_at_once(Float80 x, Float80& out) {
+    const int e = (x.sign_exponent & float80_exponent_mask) - float80_bias;
+    if (e < -66 || e > 12 || (x.significand & float80_integer_bit) == 0) return false;
+    Approx128 f;
+    if (!exp_fast((x.sign_exponent >> 15) != 0, e, x.significand, f)) return false;
+    const Attempt a = round_exp(f);
+    out = a.result.value;
+    return a.decided;
 }
 
 void export_approx(const Approx128& a, ext_math_detail::Approximation& out) {
@@ -668,7 +738,7 @@ Attempt exp_by(Float80 x, Path path) {
     if (a.settled) return {true, a.result};
     if (path == Path::accurate) return round_to_f80(exp_approx<4>(a.negative, a.e, a.s));
     Approx128 f;
-    if (exp_fast(a.negative, a.e, a.s, f)) return round128(f);
+    if (exp_fast(a.negative, a.e, a.s, f)) return round_exp(f);
     return round_to_f80(exp_approx<2>(a.negative, a.e, a.s));
 }
 
@@ -712,14 +782,14 @@ F80Result f80_ln(Float80 x) {
     return ln_chosen(a, ln_fast_attempt(a));
 }
 
-// Likewise: fast evaluation < 2^-109 (exp_fast; < 2^-122 near the ends of
+// Likewise: fast evaluation < 2^-111.7 (exp_fast; < 2^-122 near the ends of
 // the range, exp_approx), accurate < 2^-250.
 F80Result f80_exp(Float80 x) {
     const Argument a = exp_argument(x);
     if (a.settled) return a.result;
     Approx128 f;
     if (exp_fast(a.negative, a.e, a.s, f)) {
-        const Attempt fast = round128(f);
+        const Attempt fast = round_exp(f);
         if (fast.decided) return fast.result;
     } else {
         const Attempt fast = round_to_f80(exp_approx<2>(a.negative, a.e, a.s));
@@ -735,7 +805,9 @@ F80Result f80_exp(Float80 x) {
 }
 
 [[gnu::noinline]] ExtReal ext_exp(ExtReal x) {
-    const F80Result r = f80_exp(ext_bits(x));
+    const Float80 b = ext_bits(x);
+    if (Float80 v; exp_at_once(b, v)) return ext_from_bits(v);
+    const F80Result r = f80_exp(b);
     if (r.fault != 0) runtime_error_stop(r.fault, FAULT_CALLER);
     return ext_from_bits(r.value);
 }

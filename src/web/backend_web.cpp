@@ -73,6 +73,9 @@ EM_JS(void, page_text_copy, (int which, char* out, int room), {
 EM_JS(void, page_output_js, (const char* utf8, int length), {
     Module.page.output(new TextDecoder().decode(HEAPU8.subarray(utf8, utf8 + length)));
 });
+EM_JS(void, page_describe_js, (int points, double least, double greatest, int degree, int given), {
+    Module.page.describe(points, least, greatest, degree, given != 0);
+});
 EM_JS(void, page_keep_js, (const std::uint8_t* pixels, int count), {
     Module.page.keep(HEAPU8.slice(pixels, pixels + count));
 });
@@ -203,6 +206,10 @@ std::vector<std::string> page_arguments() {
 std::string page_data() { return page_text(1); }
 
 void page_for_a_file() { batch = true; }
+
+void page_describe(int points, double least_x, double greatest_x, int degree, bool given) {
+    page_describe_js(points, least_x, greatest_x, degree, given ? 1 : 0);
+}
 
 void page_output(const std::string& text) {
     page_output_js(text.data(), static_cast<int>(text.size()));

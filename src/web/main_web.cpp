@@ -12,6 +12,7 @@
 #include "main/data_file.hpp"
 #include "main/run.hpp"
 #include "platform/backend.hpp"
+#include "unit/quiet.hpp"
 #include "unit/unit.hpp"
 #include "web/page.hpp"
 
@@ -24,6 +25,19 @@ Workspace workspace;  // the one program-wide record, for the whole run
     // one; the exit tells the page the status whichever way the run went.
     std::exit(status);
 }
+// The plot's points and degree, for the page's words on the canvas; an
+// abscissa beyond binary64 is said as infinity rather than stopping the run.
+void describe(const Workspace& w, bool given) {
+    const UnitQuiet quiet;
+    ExtReal least = point_x(w, 0), greatest = least;
+    for (int k = 1; k <= w.last_point; ++k) {
+        least = point_x(w, k) < least ? point_x(w, k) : least;
+        greatest = point_x(w, k) > greatest ? point_x(w, k) : greatest;
+    }
+    page_describe(w.last_point + 1, static_cast<double>(least), static_cast<double>(greatest),
+                  w.chosen_degree, given);
+}
+
 }  // namespace
 
 // The page asks for no usage and no version: an answer is kept as text.
@@ -48,6 +62,7 @@ int main() {
         if (int status = load_data_text(options.data, page_data(), workspace); status >= 0)
             end(status);
     if (int status = refuse_undefined_points(workspace); status >= 0) end(status);
+    describe(workspace, !options.data.empty());
     if (options.coefficients) {
         compute_fit(workspace);
         page_output(options.arithmetic == Arithmetic::extended

@@ -19,5 +19,10 @@ std::string page_data();
 // keep; nothing shown.
 void page_for_a_file();
 
+// What the plot will show, for the page to say in words: the points, their
+// least and greatest x, the degree asked for, and whether the points were
+// given (--data) or tabulated.
+void page_describe(int points, double least_x, double greatest_x, int degree, bool given);
+
 // Text for the page to keep (the coefficients), as UTF-8.
 void page_output(const std::string& text);

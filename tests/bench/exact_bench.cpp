@@ -66,7 +66,8 @@ int main() {
     // The 80-bit work is a thousandth of the exact; it is repeated so that
     // each of its timings is well above the clock's resolution.
     const int rounds = 9, exact_repeat = 1, extended_run_repeat = 50, extended_fit_repeat = 500;
-    std::vector<double> run_ratio, fit_ratio, exact_run_ms, extended_run_us, exact_fit_ms, extended_fit_us;
+    std::vector<double> run_ratio, fit_ratio, exact_run_ms, extended_run_us, exact_fit_ms,
+        extended_fit_us;
     exact_run();  // first-touch costs out of the rounds
     extended_run();
     for (int r = 0; r < rounds; ++r) {

@@ -434,7 +434,7 @@ class Symbols(Case):
         # An access fault while the picture is up: the stop's line is on the
         # text screen, after the alternate screen is left.
         inject = os.path.join(os.path.dirname(LSQFIT), "tests", "libinject.so")
-        env = {"LD_PRELOAD": inject, "LSQFIT_INJECT": "segv-at-wait-2",
+        env = {"LD_PRELOAD": inject, "LSQFIT_INJECT": "segv-in-picture",
                "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"}
         t = self.start(env=env)
         self.listing(t)

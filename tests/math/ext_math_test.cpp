@@ -82,6 +82,12 @@ void check(Fn f, Float80 x, Tally& t, bool both_paths) {
                show(want);
     };
     if (!same(got, want)) t.fail(describe("", got));
+    // The run's own entry, which goes its own way to the fast evaluation.
+    if (want.fault == 0 && (x.sign_exponent & 0x7fff) != 0x7fff) {
+        const ExtReal y = ext_from_bits(x);
+        const F80Result run{bits_of(f == Fn::ln ? ext_ln(y) : ext_exp(y)), 0};
+        if (!same(run, want)) t.fail(describe(" in a run", run));
+    }
     const auto fast = by(f, x, Path::fast);
     if (!fast.decided) ++t.undecided_fast;
     if (!both_paths) return;
@@ -204,6 +210,34 @@ TEST_F(Oracle, ExpThresholds) {
         EXPECT_GT(beyond, 0) << th.what;
         EXPECT_LT(beyond, 129) << th.what;
     }
+}
+
+// e^x for x within four units in the last place of m ln 2 / 2^16, where the
+// reduction's estimate of m may be one below and the reduced argument lies at
+// an end of its range: m at the ends of the two table indices, of both signs,
+// near the ends of the range and at random; and x just below -k ln 2, where
+// no tabulated logarithm is added to the reduced argument and for large k the
+// estimate comes nearest to its bound.
+TEST_F(Oracle, ExpNextToAMultipleOfTheStep) {
+    std::vector<long> ms = {-(16380L << 16), -(12345L << 16), -(5000L << 16), -(1000L << 16)};
+    for (long m : {1L, 2L, 255L, 256L, 257L, 65535L, 65536L, 65537L, 16380L << 16})
+        ms.insert(ms.end(), {m, -m});
+    std::mt19937_64 g(0x57e9);
+    while (ms.size() < 400) ms.push_back(static_cast<long>(g() % (32000L << 16)) - (16000L << 16));
+    mpfr_t exact, near;
+    mpfr_init2(exact, 256);
+    mpfr_init2(near, 64);
+    Tally t;
+    for (long m : ms) {
+        mpfr_const_log2(exact, MPFR_RNDN);
+        mpfr_mul_si(exact, exact, m, MPFR_RNDN);
+        mpfr_div_2ui(exact, exact, 16, MPFR_RNDN);
+        mpfr_set(near, exact, MPFR_RNDN);
+        const Float80 centre = mpfr80::get(near).value;
+        for (int i = -4; i <= 4; ++i) check(Fn::exp, step(centre, i), t, true);
+    }
+    mpfr_clears(exact, near, static_cast<mpfr_ptr>(nullptr));
+    expect_clean(t);
 }
 
 // --- every argument a run gives ln and exp (and a few more) -----------------

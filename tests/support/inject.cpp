@@ -6,8 +6,11 @@
 //   watcher-fpe    an integer division by zero there
 //   watcher-x87    a floating-point division by zero there, which must stay
 //                  quiet as the thread runs with every fault masked
-//   segv-at-wait-2 a bad access in the main thread when it starts the second
-//                  wait for a key in the terminal (the graphics screen is up)
+//   segv-in-picture
+//                  a bad access in the main thread when it first waits for a
+//                  key in the terminal after the alternate screen's enter
+//                  sequence is written (the graphics screen is up); not by a
+//                  count of waits, as a wait may poll more than once
 //   late-x-error   a failing X request whose error comes back only while the
 //                  connection closes, after the window is gone
 //   term-at-enter  SIGTERM just after the alternate screen's enter sequence
@@ -103,6 +106,13 @@ extern "C" int XCloseDisplay(void* display) {
     return result;
 }
 
+namespace {
+
+const char alternate_screen_enter[] = "\x1b[?1049h";
+bool picture_up = false;  // the enter sequence has been written
+
+}  // namespace
+
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
     using Poll = int (*)(pollfd*, nfds_t, int);
     static Poll real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
@@ -114,9 +124,7 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
             real_sink = real_sink + 1;
         }
     }
-    static int terminal_waits = 0;
-    if (count == 3 && timeout < 0 && gettid() == getpid() && asked("segv-at-wait-2") &&
-        ++terminal_waits == 2)
+    if (count == 3 && timeout < 0 && gettid() == getpid() && asked("segv-in-picture") && picture_up)
         *nowhere = 1;
     return real(fds, count, timeout);
 }
@@ -155,10 +163,11 @@ extern "C" ssize_t write(int fd, const void* data, size_t count) {
     using Write = ssize_t (*)(int, const void*, size_t);
     static Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
     const ssize_t written = real(fd, data, count);
-    static const char enter[] = "\x1b[?1049h";
-    if (asked("term-at-enter") && count >= sizeof enter - 1 &&
-        std::memcmp(data, enter, sizeof enter - 1) == 0)
+    const char* enter = alternate_screen_enter;
+    const std::size_t length = sizeof alternate_screen_enter - 1;
+    if (asked("term-at-enter") && count >= length && std::memcmp(data, enter, length) == 0)
         raise(SIGTERM);
+    if (memmem(data, count, enter, length) != nullptr) picture_up = true;
     return written;
 }
 

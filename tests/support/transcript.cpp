@@ -4,7 +4,9 @@
 // wait shows: DIR/wait-N.txt, the text screen's 25 rows in UTF-8 without
 // their trailing blanks, and DIR/wait-N.ppm, the framebuffer, while the
 // graphics screen is shown. --lang en and --annotate present the run as the
-// program's options of those names do (with its hints: the run waits). With
+// program's options of those names do (with its hints: the run waits), and
+// --arithmetic exact|double, --compare and --explain add what the program's
+// options of those names add. With
 // --interrupt-at N, Ctrl-Break comes at wait N in place of its key, and
 // DIR/interrupted.txt is the screen the run ends with. With
 // --text-screen-probe, the run is the text screen's probe
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     std::vector<int> keys = {' ', ' ', ' ', ' '};
     bool probe = false;
     Presentation how;
+    Study study;
     for (int i = 1; i < argc; ++i) {
         char* end = nullptr;
         if (std::strcmp(argv[i], "--screens") == 0 && i + 1 < argc) {
@@ -75,6 +78,15 @@ int main(int argc, char** argv) {
             ++i;
         } else if (std::strcmp(argv[i], "--annotate") == 0) {
             how.annotate = how.hints = true;
+        } else if (std::strcmp(argv[i], "--arithmetic") == 0 && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "exact") == 0 ||
+                    std::strcmp(argv[i + 1], "double") == 0)) {
+            study.arithmetic =
+                std::strcmp(argv[++i], "exact") == 0 ? Arithmetic::exact : Arithmetic::binary64;
+        } else if (std::strcmp(argv[i], "--compare") == 0) {
+            study.compare = true;
+        } else if (std::strcmp(argv[i], "--explain") == 0) {
+            study.explain = true;
         } else if (std::strcmp(argv[i], "--text-screen-probe") == 0) {
             probe = true;
         } else if (std::strcmp(argv[i], "--interrupt-at") == 0 && i + 1 < argc &&
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: transcript [--screens DIR] [--lang en] [--annotate] "
+                         "[--arithmetic exact|double] [--compare] [--explain] "
                          "[--interrupt-at WAIT] [--text-screen-probe]\n");
             return 2;
         }
@@ -100,7 +113,7 @@ int main(int argc, char** argv) {
         run_text_screen_probe();
     } else {
         auto w = std::make_unique<Workspace>();
-        status = run_program(*w, nullptr, how);
+        status = run_program(*w, nullptr, how, study);
     }
     const std::string& text = scripted::written();
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;

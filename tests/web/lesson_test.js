@@ -318,15 +318,87 @@ const cases = [
   }],
 ];
 
+// The page's run at each wait against the native run's screens with the same
+// options, the text rows and the canvas pixel for pixel, and its end; and
+// what the canvas is said to show at the curve's wait, when told.
+async function expectNativeScreens(page, name, args, curveLabel = null) {
+  const native = nativeScreens(args);
+  for (let n = 1; n < native.length; ++n) {
+    await waitFor(page, n);
+    if (n === 3 && curveLabel) {
+      const label = await page.$eval("#plot", (e) => e.getAttribute("aria-label"));
+      if (!curveLabel.test(label)) throw new Error(`${name}: the curves are described as ${JSON.stringify(label)}`);
+    }
+    const text = await page.$eval("#screen", (e) => e.textContent);
+    const shown = text.split("\n").map((r) => r.replace(/ +$/, ""));
+    while (shown.length < 25) shown.push("");
+    for (let r = 0; r < 25; ++r)
+      if (shown[r] !== native[n].rows[r])
+        throw new Error(`${name}, wait ${n}, row ${r + 1}: ${JSON.stringify(shown[r])}, natively ${JSON.stringify(native[n].rows[r])}`);
+    if (native[n].ppm) {
+      const rgba = Buffer.from(await page.evaluate(() => {
+        const c = document.getElementById("plot");
+        const d = c.getContext("2d").getImageData(0, 0, 640, 480).data;
+        let s = "";
+        for (let i = 0; i < d.length; ++i) s += String.fromCharCode(d[i]);
+        return btoa(s);
+      }), "base64");
+      const want = native[n].ppm.subarray(native[n].ppm.length - 640 * 480 * 3);
+      for (let i = 0; i < 640 * 480; ++i)
+        if (rgba[4 * i] !== want[3 * i] || rgba[4 * i + 1] !== want[3 * i + 1] || rgba[4 * i + 2] !== want[3 * i + 2])
+          throw new Error(`${name}, wait ${n}: pixel (${i % 640}, ${Math.floor(i / 640)}) differs from the native run's`);
+    }
+    await page.keyboard.press("Space");
+  }
+  await waitFor(page, null);
+  const status = await page.evaluate(() => document.body.dataset.status);
+  if (status !== "0") throw new Error(`${name}: the run ended with status ${status}`);
+}
+
+// What is kept, against the native files of the same options: the text as
+// --batch writes it and the coefficients byte for byte, the plot as
+// --save-plot writes it pixel for pixel. The coefficients are the listing's:
+// --coefficients takes neither --compare nor --explain.
+async function expectNativeKept(page, name, args, downloads) {
+  const listing = args.filter((a) => a !== "--compare" && a !== "--explain");
+  for (const [button, file, native] of [
+    ["get-text", "lsqfit.txt", () => execFileSync(lsqfit, ["--batch", ...args])],
+    ["get-coefficients", "lsqfit-coefficients.txt", () => execFileSync(lsqfit, ["--coefficients", ...listing])],
+    ["get-plot", "lsqfit.png", null]]) {
+    const where = path.join(downloads, file);
+    fs.rmSync(where, { force: true });
+    await page.click(`#${button}`);
+    const end = Date.now() + 15000;
+    while (!fs.existsSync(where) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+    if (!fs.existsSync(where)) throw new Error(`${name}: ${file} was not kept`);
+    await new Promise((r) => setTimeout(r, 100));
+    if (native) {
+      if (!fs.readFileSync(where).equals(native())) throw new Error(`${name}: ${file} is not the native program's`);
+    } else {
+      const mine = path.join(downloads, "native.png");
+      execFileSync(lsqfit, ["--batch", "--save-plot", mine, ...args], { stdio: "ignore" });
+      if (!rgbOf(where).equals(rgbOf(mine))) throw new Error(`${name}: the kept plot is not --save-plot's`);
+    }
+  }
+}
+
+async function keepingDownloads(page, prefix, body) {
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  try {
+    const cdp = await page.createCDPSession();
+    await cdp.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    await body(downloads);
+  } finally {
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+}
+
 cases.push(["each control is the native program's option, and what is kept its files", async (browser) => {
   const { page, problems } = await open(browser);
   await waitFor(page, 1);
   const missing = await controlsShown(page);
   if (missing) throw new Error(`the controls are not shown: ${JSON.stringify(missing)}`);
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-kept-"));
-  try {
-    const cdp = await page.createCDPSession();
-    await cdp.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await keepingDownloads(page, "lsqfit-kept-", async (downloads) => {
     const rows = [
       ["English", ["english"], ["--lang", "en"]],
       ["English and the plot for a room", ["english", "annotate"], ["--lang", "en", "--annotate"]],
@@ -340,56 +412,39 @@ cases.push(["each control is the native program's option, and what is kept its f
           if (checked.has(id)) checked.delete(id); else checked.add(id);
         }
       }
-      const native = nativeScreens(args);
-      for (let n = 1; n <= 4; ++n) {
-        await waitFor(page, n);
-        const text = await page.$eval("#screen", (e) => e.textContent);
-        const shown = text.split("\n").map((r) => r.replace(/ +$/, ""));
-        while (shown.length < 25) shown.push("");
-        for (let r = 0; r < 25; ++r)
-          if (shown[r] !== native[n].rows[r])
-            throw new Error(`${name}, wait ${n}, row ${r + 1}: ${JSON.stringify(shown[r])}, natively ${JSON.stringify(native[n].rows[r])}`);
-        if (native[n].ppm) {
-          const rgba = Buffer.from(await page.evaluate(() => {
-            const c = document.getElementById("plot");
-            const d = c.getContext("2d").getImageData(0, 0, 640, 480).data;
-            let s = "";
-            for (let i = 0; i < d.length; ++i) s += String.fromCharCode(d[i]);
-            return btoa(s);
-          }), "base64");
-          const want = native[n].ppm.subarray(native[n].ppm.length - 640 * 480 * 3);
-          for (let i = 0; i < 640 * 480; ++i)
-            if (rgba[4 * i] !== want[3 * i] || rgba[4 * i + 1] !== want[3 * i + 1] || rgba[4 * i + 2] !== want[3 * i + 2])
-              throw new Error(`${name}, wait ${n}: pixel (${i % 640}, ${Math.floor(i / 640)}) differs from the native run's`);
-        }
-        await page.keyboard.press("Space");
-      }
-      await waitFor(page, null);
-      // What is kept, against the native files of the same options.
-      for (const [button, file, native] of [
-        ["get-text", "lsqfit.txt", () => execFileSync(lsqfit, ["--batch", ...args])],
-        ["get-coefficients", "lsqfit-coefficients.txt", () => execFileSync(lsqfit, ["--coefficients", ...args])],
-        ["get-plot", "lsqfit.png", null]]) {
-        const where = path.join(downloads, file);
-        fs.rmSync(where, { force: true });
-        await page.click(`#${button}`);
-        const end = Date.now() + 15000;
-        while (!fs.existsSync(where) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-        if (!fs.existsSync(where)) throw new Error(`${name}: ${file} was not kept`);
-        await new Promise((r) => setTimeout(r, 100));
-        if (native) {
-          if (!fs.readFileSync(where).equals(native())) throw new Error(`${name}: ${file} is not the native program's`);
-        } else {
-          const mine = path.join(downloads, "native.png");
-          execFileSync(lsqfit, ["--batch", "--save-plot", mine, ...args], { stdio: "ignore" });
-          if (!rgbOf(where).equals(rgbOf(mine))) throw new Error(`${name}: the kept plot is not --save-plot's`);
-        }
-      }
+      await expectNativeScreens(page, name, args);
+      await expectNativeKept(page, name, args, downloads);
       await page.click("#status button");
     }
-  } finally {
-    fs.rmSync(downloads, { recursive: true, force: true });
-  }
+  });
+  return problems;
+}]);
+
+// The exact elimination is Boost's in the page and GMP's natively: the same
+// digits and pixels.
+cases.push(["the arithmetic and the explanation are the native program's options", async (browser) => {
+  const { page, problems } = await open(browser);
+  await keepingDownloads(page, "lsqfit-study-", async (downloads) => {
+    const rows = [
+      ["in exact arithmetic", { arithmetic: "exact" }, ["--arithmetic", "exact"]],
+      // The 80-bit elimination explained, beside the exact one.
+      ["the three compared and explained", { arithmetic: "compare", explain: true }, ["--compare", "--explain"]],
+      ["the exact one explained, in English", { arithmetic: "exact", explain: true, english: true },
+       ["--lang", "en", "--arithmetic", "exact", "--explain"]],
+      ["in binary64 explained", { arithmetic: "double", explain: true }, ["--arithmetic", "double", "--explain"]],
+    ];
+    for (const [name, controls, args] of rows) {
+      await page.evaluate((c) => {
+        document.getElementById("arithmetic").value = c.arithmetic || "";
+        document.getElementById("explain").checked = !!c.explain;
+        document.getElementById("english").checked = !!c.english;
+        document.getElementById("arithmetic").dispatchEvent(new Event("change"));
+      }, controls);
+      const curves = args.includes("--compare") ? /three arithmetics.*exact.*binary64.*80-bit/ : /in red, the fitted polynomial/;
+      await expectNativeScreens(page, name, args, curves);
+      await expectNativeKept(page, name, args, downloads);
+    }
+  });
   return problems;
 }]);
 
@@ -411,18 +466,34 @@ cases.push(["the fit's fields are the native program's options, with its message
       await page.$eval("#degree", (e) => e.dispatchEvent(new Event("change")));
     };
     const rows = [
-      ["degree 3", { degree: "3" }, ["--degree", "3"]],
-      ["21 points, degree 10", { points: "21", degree: "10" }, ["--points", "21", "--degree", "10"]],
+      // Beside each, what the canvas must be said to show at the curve's
+      // wait: the points, their range and the degree asked for.
+      ["degree 3", { degree: "3" }, ["--degree", "3"],
+       /^The 11 samples of f on the grid 1\.0 to 4\.0, .* in red, the fitted polynomial \(degree 3 asked for\)/],
+      ["21 points, degree 10", { points: "21", degree: "10" }, ["--points", "21", "--degree", "10"],
+       /^The 21 samples of f on the grid 1\.0 to 4\.0, .*\(degree 10 asked for\)/],
       ["another interval and function", { interval: "0.5,2", function: "1,0,-1,0,0,0" },
-       ["--interval", "0.5,2", "--function", "1,0,-1,0,0,0"]],
-      ["points pasted, degree 1", { data: "1 2\n2 3\n3 5\n", degree: "1" }, ["--data", "points", "--degree", "1"]],
-      ["in binary64", { arithmetic: "double" }, ["--arithmetic", "double"]],
+       ["--interval", "0.5,2", "--function", "1,0,-1,0,0,0"], /^The 11 samples of f on the grid 0\.5 to 2\.0, .*\(degree 15 asked for\)/],
+      ["points pasted, degree 1", { data: "1 2\n2 3\n3 5\n", degree: "1" }, ["--data", "points", "--degree", "1"],
+       /^The 3 points given, with x from 1\.0 to 3\.0, .*\(degree 1 asked for\)/],
+      ["in binary64", { arithmetic: "double" }, ["--arithmetic", "double"], null],
+      // The page's exact fit (Boost's) on other systems than the default's.
+      ["exact, 21 points, degree 10", { arithmetic: "exact", points: "21", degree: "10" },
+       ["--arithmetic", "exact", "--points", "21", "--degree", "10"], null],
+      ["compared, degree 3, another interval", { arithmetic: "compare", degree: "3", interval: "0.5,2" },
+       ["--compare", "--degree", "3", "--interval", "0.5,2"], null],
+      ["compared over points pasted, degree 5", { arithmetic: "compare", data: "3 0.5\n1 -1\n2 7\n", degree: "5" },
+       ["--compare", "--data", "points", "--degree", "5"],
+       /^The 3 points given, with x from 1\.0 to 3\.0, .* three arithmetics \(degree 5 asked for\)/],
     ];
-    for (const [name, fields, args] of rows) {
+    for (const [name, fields, args, said] of rows) {
       if (fields.data) fs.writeFileSync(path.join(downloads, "points"), fields.data);
       await fill(fields);
       for (let n = 1; n <= 3; ++n) {
         await waitFor(page, n);
+        const label = await page.$eval("#plot", (e) => e.getAttribute("aria-label"));
+        if (n === 3 && said && !said.test(label))
+          throw new Error(`${name}: the canvas is described as ${JSON.stringify(label)}`);
         await page.keyboard.press("Space");
       }
       await waitFor(page, 4);
@@ -437,15 +508,17 @@ cases.push(["the fit's fields are the native program's options, with its message
         throw new Error(`${name}: the screen shows ${JSON.stringify(shown.slice(-3))}, natively ${JSON.stringify(want.slice(-3))}`);
       await page.keyboard.press("Space");
       await waitFor(page, null);
-      for (const [button, file, flag] of [["get-text", "lsqfit.txt", "--batch"],
-                                          ["get-coefficients", "lsqfit-coefficients.txt", "--coefficients"]]) {
+      // The coefficients kept are the listing's, as for the controls above.
+      const listing = args.filter((a) => a !== "--compare");
+      for (const [button, file, flag, given] of [["get-text", "lsqfit.txt", "--batch", args],
+                                                 ["get-coefficients", "lsqfit-coefficients.txt", "--coefficients", listing]]) {
         const where = path.join(downloads, file);
         fs.rmSync(where, { force: true });
         await page.click(`#${button}`);
         const end = Date.now() + 15000;
         while (!fs.existsSync(where) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
         await new Promise((r) => setTimeout(r, 100));
-        if (!fs.existsSync(where) || !fs.readFileSync(where).equals(run([flag, ...args]).out))
+        if (!fs.existsSync(where) || !fs.readFileSync(where).equals(run([flag, ...given]).out))
           throw new Error(`${name}: ${file} is not the native ${flag}'s`);
       }
     }
