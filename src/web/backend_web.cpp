@@ -8,8 +8,8 @@
 #include <emscripten.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,18 +150,33 @@ void present() {
 
 void page_start() {
     // The keys the page sends as two characters, by their names in the
-    // browser's key events.
-    char scan_codes[512];
-    int n = std::snprintf(scan_codes, sizeof scan_codes,
-                          "ArrowUp %d ArrowDown %d ArrowLeft %d ArrowRight %d Home %d End %d "
-                          "PageUp %d PageDown %d Insert %d Delete %d ShiftTab %d F11 %d F12 %d",
-                          scan::up, scan::down, scan::left, scan::right, scan::home, scan::end,
-                          scan::page_up, scan::page_down, scan::insert, scan::del, scan::shift_tab,
-                          scan::f11, scan::f12);
-    for (int f = 1; f <= 10; ++f)
-        n += std::snprintf(scan_codes + n, sizeof scan_codes - static_cast<std::size_t>(n),
-                           " F%d %d", f, scan::f1 + f - 1);
-    page_start_js(cp866_glyph, palette_rgb, scan_codes);
+    // browser's key events. Not by snprintf: it is the first call of all of
+    // printf's code, which the browser would compile before the first wait.
+    static const struct {
+        const char* name;
+        int code;
+    } twice[] = {
+        {"ArrowUp", scan::up},       {"ArrowDown", scan::down},     {"ArrowLeft", scan::left},
+        {"ArrowRight", scan::right}, {"Home", scan::home},          {"End", scan::end},
+        {"PageUp", scan::page_up},   {"PageDown", scan::page_down}, {"Insert", scan::insert},
+        {"Delete", scan::del},       {"ShiftTab", scan::shift_tab}, {"F11", scan::f11},
+        {"F12", scan::f12}};
+    std::string scan_codes;
+    auto number = [&](int n) {
+        char digits[12];
+        scan_codes.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    };
+    for (const auto& key : twice) {
+        scan_codes.append(scan_codes.empty() ? "" : " ").append(key.name).append(" ");
+        number(key.code);
+    }
+    for (int f = 1; f <= 10; ++f) {
+        scan_codes.append(" F");
+        number(f);
+        scan_codes.append(" ");
+        number(scan::f1 + f - 1);
+    }
+    page_start_js(cp866_glyph, palette_rgb, scan_codes.c_str());
     blank();
 }
 
