@@ -42,12 +42,8 @@ ArithmeticFit fit_extended(const Workspace& tabulated) {
     w->degree = w->chosen_degree;
     w->column_count = static_cast<std::uint8_t>(w->degree + 1);
     build_normal_equations(*w);
-    ArithmeticFit result;
+    ArithmeticFit result = solved_fit(Arithmetic::extended, *w);
     ArithmeticFit* fit = &result;
-    fit->arithmetic = Arithmetic::extended;
-    fit->record.unknowns = w->column_count;
-    solve_system_recorded(*w, fit->record);
-    fit->degree = w->degree;
     for (int i = 0; i <= fit->degree; ++i) {
         fit->coefficient[i] = w->rhs[i + 1];
     }
@@ -92,12 +88,8 @@ ArithmeticFit fit_binary64(const Workspace& w) {
         s->rhs[r + 1] = sample_sum[r];
     }
 
-    ArithmeticFit result;
+    ArithmeticFit result = solved_fit(Arithmetic::binary64, *s);
     ArithmeticFit* fit = &result;
-    fit->arithmetic = Arithmetic::binary64;
-    fit->record.unknowns = s->column_count;
-    solve_system_recorded(*s, fit->record);
-    fit->degree = s->degree;
     for (int i = 0; i <= fit->degree; ++i) {
         fit->coefficient[i] = ExtReal(s->rhs[i + 1]);
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/solver.hpp"
 #include "core/workspace.hpp"
 
 enum class Arithmetic : std::uint8_t { extended, exact, binary64 };
@@ -74,6 +75,19 @@ struct ArithmeticFit {
     // The polynomial at x > 0, in this arithmetic, rounded once.
     std::function<ExtReal(ExtReal)> value;
 };
+
+// A fit in arithmetic a whose record is the elimination of s, run here; its
+// degree is the one in force after it. The coefficients and the rest are
+// the caller's, in its own number type.
+template <class System>
+ArithmeticFit solved_fit(Arithmetic a, System& s) {
+    ArithmeticFit fit;
+    fit.arithmetic = a;
+    fit.record.unknowns = s.column_count;
+    solve_system_recorded(s, fit.record);
+    fit.degree = s.degree;
+    return fit;
+}
 
 // Whether this build has exact arithmetic (GMP is linked).
 bool exact_arithmetic_built();

@@ -360,12 +360,8 @@ struct Fit {
             lowest_terms(*s, r + 1);
         }
 
-        ArithmeticFit result;
+        ArithmeticFit result = solved_fit(Arithmetic::exact, *s);
         ArithmeticFit* f = &result;
-        f->arithmetic = Arithmetic::exact;
-        f->record.unknowns = s->column_count;
-        solve_system_recorded(*s, f->record);
-        f->degree = s->degree;
 
         // Coefficient i is rhs / denominator of row i + 1; the polynomial
         // over their least common denominator.
