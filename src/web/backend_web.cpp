@@ -46,40 +46,25 @@ int graphics_waits = 0;  // of them, with the graphics screen shown
 bool batch = false;
 std::string batch_text;
 
-// clang-format off
-EM_JS(void, page_start_js, (const char32_t* glyphs, const std::uint32_t* palette, const char* scan_codes), {
-    Module.page.start(HEAPU32.slice(glyphs >> 2, (glyphs >> 2) + 256),
-                      HEAPU32.slice(palette >> 2, (palette >> 2) + 16), UTF8ToString(scan_codes));
-});
-EM_JS(void, page_show_text, (const char* utf8, int length, int bell), {
-    Module.page.showText(new TextDecoder().decode(HEAPU8.subarray(utf8, utf8 + length)), bell != 0);
-});
-EM_JS(void, page_show_graphics, (int on), { Module.page.showGraphics(on != 0); });
-EM_JS(void, page_draw, (const std::uint8_t* pixels, int count), {
-    Module.page.draw(HEAPU8.subarray(pixels, pixels + count));
-});
-EM_JS(int, page_take_key, (), { return Module.page.takeKey(); });
-EM_JS(int, page_interrupted, (), { return Module.page.interrupted() ? 1 : 0; });
-EM_JS(void, page_discard_keys, (), { Module.page.discardKeys(); });
-EM_ASYNC_JS(int, page_wait_key, (int wait), { return await Module.page.waitKey(wait); });
-EM_JS(int, page_text_length, (int which), {
-    const o = Module.page.options || {};
-    return lengthBytesUTF8(which == 0 ? (o.words || []).join("\n") : (o.data || ""));
-});
-EM_JS(void, page_text_copy, (int which, char* out, int room), {
-    const o = Module.page.options || {};
-    stringToUTF8(which == 0 ? (o.words || []).join("\n") : (o.data || ""), out, room);
-});
-EM_JS(void, page_output_js, (const char* utf8, int length), {
-    Module.page.output(new TextDecoder().decode(HEAPU8.subarray(utf8, utf8 + length)));
-});
-EM_JS(void, page_describe_js, (int points, double least, double greatest, int degree, int given), {
-    Module.page.describe(points, least, greatest, degree, given != 0);
-});
-EM_JS(void, page_keep_js, (const std::uint8_t* pixels, int count), {
-    Module.page.keep(HEAPU8.slice(pixels, pixels + count));
-});
-// clang-format on
+// The page's side, in web/runtime.js: the module's imports from "page". A wait
+// for a key suspends the run there (Asyncify) until the page has one.
+#define PAGE_IMPORT(name) extern "C" __attribute__((import_module("page"), import_name(#name)))
+PAGE_IMPORT(start) void page_start_js(const char32_t* glyphs, const std::uint32_t* palette,
+                                           const char* scan_codes);
+PAGE_IMPORT(show_text) void page_show_text(const char* utf8, int length, int bell);
+PAGE_IMPORT(show_graphics) void page_show_graphics(int on);
+PAGE_IMPORT(draw) void page_draw(const std::uint8_t* pixels, int count);
+PAGE_IMPORT(take_key) int page_take_key();
+PAGE_IMPORT(interrupted) int page_interrupted();
+PAGE_IMPORT(discard_keys) void page_discard_keys();
+PAGE_IMPORT(wait_key) int page_wait_key(int wait);
+PAGE_IMPORT(text_length) int page_text_length(int which);
+PAGE_IMPORT(text_copy) void page_text_copy(int which, char* out, int room);
+PAGE_IMPORT(output) void page_output_js(const char* utf8, int length);
+PAGE_IMPORT(describe) void page_describe_js(int points, double least, double greatest, int degree,
+                                                 int given);
+PAGE_IMPORT(keep) void page_keep_js(const std::uint8_t* pixels, int count);
+#undef PAGE_IMPORT
 
 void blank() {
     std::memset(screen.cells, ' ', sizeof screen.cells);

@@ -135,13 +135,13 @@ async function expectEnd(page, status) {
 // calls main once the module is ready) until window.lsqfitTestStart() is
 // called, so that a key can come before the run has written anything.
 function holdTheStart() {
-  let factory, release;
+  let compiled, release;
   const held = new Promise((resolve) => { release = resolve; });
   window.lsqfitTestStart = release;
-  Object.defineProperty(window, "createLsqfit", {
+  Object.defineProperty(window, "lsqfitModule", {
     configurable: true,
-    get() { return factory && ((options) => factory(options).then((program) => held.then(() => program))); },
-    set(value) { factory = value; },
+    get() { return compiled && compiled.then((module) => held.then(() => module)); },
+    set(value) { compiled = value; },
   });
 }
 
