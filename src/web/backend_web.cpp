@@ -49,8 +49,8 @@ std::string batch_text;
 // The page's side, in web/runtime.js: the module's imports from "page". A wait
 // for a key suspends the run there (Asyncify) until the page has one.
 #define PAGE_IMPORT(name) extern "C" __attribute__((import_module("page"), import_name(#name)))
-PAGE_IMPORT(start) void page_start_js(const char32_t* glyphs, const std::uint32_t* palette,
-                                           const char* scan_codes);
+PAGE_IMPORT(start)
+void page_start_js(const char32_t* glyphs, const std::uint32_t* palette, const char* scan_codes);
 PAGE_IMPORT(show_text) void page_show_text(const char* utf8, int length, int bell);
 PAGE_IMPORT(show_graphics) void page_show_graphics(int on);
 PAGE_IMPORT(draw) void page_draw(const std::uint8_t* pixels, int count);
@@ -61,8 +61,8 @@ PAGE_IMPORT(wait_key) int page_wait_key(int wait);
 PAGE_IMPORT(text_length) int page_text_length(int which);
 PAGE_IMPORT(text_copy) void page_text_copy(int which, char* out, int room);
 PAGE_IMPORT(output) void page_output_js(const char* utf8, int length);
-PAGE_IMPORT(describe) void page_describe_js(int points, double least, double greatest, int degree,
-                                                 int given);
+PAGE_IMPORT(describe)
+void page_describe_js(int points, double least, double greatest, int degree, int given);
 PAGE_IMPORT(keep) void page_keep_js(const std::uint8_t* pixels, int count);
 #undef PAGE_IMPORT
 
