@@ -66,13 +66,10 @@ function createLsqfit(module, options) {
   let state = "running";  // "unwinding" to a wait, "waiting", "rewinding" from it
   let key = 0;
   function resume() {
-    try {
-      exports.main(0, 0);
-    } finally {
-      if (state === "unwinding") {
-        exports.asyncify_stop_unwind();
-        state = "waiting";
-      }
+    exports.main(0, 0);
+    if (state === "unwinding") {
+      exports.asyncify_stop_unwind();
+      state = "waiting";
     }
   }
   function waitKey(wait) {
@@ -86,6 +83,7 @@ function createLsqfit(module, options) {
     exports.asyncify_start_unwind(saved);
     state = "unwinding";
     coming.then((k) => {
+      if (state !== "waiting") return;  // the run trapped on its way here, and has ended
       key = k;
       state = "rewinding";
       exports.asyncify_start_rewind(saved);

@@ -302,6 +302,30 @@ const cases = [
                      "the stop should leave");
     return problems;
   }],
+  ["a trap on the way to a wait (the stack over its room) ends the run through the error stop", async (browser) => {
+    // The page as built, with the room the run's stack is unwound into at a
+    // wait cut to a few bytes.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lsqfit-room-"));
+    const cramped = path.join(dir, "cramped.html");
+    const html = fs.readFileSync(pageFile, "utf8");
+    const room = "const stackRoom = 16384;";
+    if (!html.includes(room)) throw new Error(`the page has no "${room}"`);
+    fs.writeFileSync(cramped, html.replace(room, "const stackRoom = 16;"));
+    try {
+      const { page, problems } = await openPage(browser, cramped);
+      await expectEnd(page, 216);
+      const rows = await screenRows(page);
+      const at = rows.indexOf("Runtime error 216 at 0000:0000.");
+      if (at < 0) throw new Error(`the screen has no error line: ${JSON.stringify(rows)}`);
+      for (let r = 0; r < at; ++r)
+        if (rows[r] !== native[1].rows[r])
+          throw new Error(`row ${r + 1} before the error line: ${JSON.stringify(rows[r])}, natively ` +
+                          JSON.stringify(native[1].rows[r]));
+      return problems;
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }],
   ["keys give the characters of a PC keyboard", async (browser) => {
     // The codes: the PC's scan codes (Up 72, F1 59, Del 83), code page 866
     // (Ж 134, ж 166, Ё 240, ё 241), ASCII.
