@@ -7,7 +7,7 @@
 //
 //   createLsqfit(module, options) resolves to a program of a fresh instance:
 //     options.page      what the backend calls (src/web/backend_web.cpp)
-//     options.quit      (status, toThrow) at exit; toThrow ends the run
+//     options.quit      (status) at exit, before its ExitStatus ends the run
 //     options.printErr  each line the program writes to its standard error
 //   program.main()       runs it; an exit throws an ExitStatus
 //   program.faultStop()  ends it through the program's error stop
@@ -39,15 +39,14 @@ function createLsqfit(module, options) {
   // The machine's faults and the program's aborts come to the page as traps.
   const trap = (why) => { throw new WebAssembly.RuntimeError(why); };
   const exit = (status) => {
-    const end = new ExitStatus(status);
-    if (options.quit) options.quit(status, end);
-    throw end;
+    if (options.quit) options.quit(status);
+    throw new ExitStatus(status);
   };
   // Standard error, a line at a time; standard output is not the page's.
-  const pending = { 1: [], 2: [] };
+  const line = [];
   const write = (fd, data) => {
-    const line = pending[fd];
-    if (!line) return 8;  // EBADF
+    if (fd === 1) return 0;
+    if (fd !== 2) return 8;  // EBADF
     for (const b of data) {
       if (b !== 10) {
         line.push(b);
@@ -55,7 +54,7 @@ function createLsqfit(module, options) {
       }
       const said = decoder.decode(Uint8Array.from(line));
       line.length = 0;
-      if (fd === 2 && options.printErr) options.printErr(said);
+      if (options.printErr) options.printErr(said);
     }
     return 0;
   };
@@ -147,10 +146,7 @@ function createLsqfit(module, options) {
     saved = exports.malloc(stackRoom);
     if (!saved) trap("out of memory");
     return {
-      main() {
-        state = "running";
-        resume();
-      },
+      main: resume,
       faultStop() { exports.page_fault_stop(); },
     };
   });
