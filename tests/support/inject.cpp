@@ -167,7 +167,9 @@ extern "C" ssize_t write(int fd, const void* data, size_t count) {
     const std::size_t length = sizeof alternate_screen_enter - 1;
     if (asked("term-at-enter") && count >= length && std::memcmp(data, enter, length) == 0)
         raise(SIGTERM);
-    if (memmem(data, count, enter, length) != nullptr) picture_up = true;
+    // What the terminal got: a write it refused (a stalled reader) enters nothing.
+    if (written > 0 && memmem(data, static_cast<std::size_t>(written), enter, length) != nullptr)
+        picture_up = true;
     return written;
 }
 
